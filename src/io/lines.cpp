@@ -1,0 +1,181 @@
+// Line reader and buffered writer over read(2) and write(2). They report
+// errors to their callers; what an error means for the run is decided above.
+#include "io/lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace rc {
+
+namespace {
+
+// A piece is decided once this many bytes are at hand: 179 characters, and
+// one more to tell whether a CR at the last place begins a CR LF line end.
+constexpr std::size_t lookahead = maxpiece + 1;
+
+}  // namespace
+
+LineReader::LineReader(int fd) : fd_(fd), buf_(new char[bufsize]) {}
+
+LineReader::LineReader(LineReader&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      buf_(std::move(o.buf_)),
+      pos_(o.pos_),
+      end_(o.end_),
+      drained_(o.drained_),
+      err_(o.err_) {}
+
+LineReader& LineReader::operator=(LineReader&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+    buf_ = std::move(o.buf_);
+    pos_ = o.pos_;
+    end_ = o.end_;
+    drained_ = o.drained_;
+    err_ = o.err_;
+  }
+  return *this;
+}
+
+LineReader::~LineReader() {
+  close();
+}
+
+int LineReader::close() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
+  return rc;
+}
+
+// Tops up the buffer until a whole piece can be decided or the input is
+// drained. Unread bytes move to the front first; the bytes of the current
+// piece may be overwritten then, which is safe because a fill that moved
+// anything always yields a new piece.
+bool LineReader::fill() {
+  if (drained_ || fd_ < 0) return end_ > pos_;
+  if (pos_ > 0 && end_ - pos_ < lookahead && bufsize - pos_ < bufsize / 2) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (end_ - pos_ < lookahead) {
+    ssize_t got = ::read(fd_, buf_.get() + end_, bufsize - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (got < 0) err_ = errno;
+      drained_ = true;
+      break;
+    }
+  }
+  return end_ > pos_;
+}
+
+bool LineReader::next(Line& out) {
+  if (end_ - pos_ < lookahead && !fill()) return false;
+  const char* p = buf_.get() + pos_;
+  std::size_t avail = end_ - pos_;
+  std::size_t span = avail < lookahead ? avail : lookahead;
+  const void* lf = std::memchr(p, '\n', span);
+  Line got{p, 0, Eol::none};
+  if (lf != nullptr) {
+    auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+    bool cr = i > 0 && p[i - 1] == '\r';
+    if (cr) {
+      got = Line{p, i - 1, Eol::crlf};
+    } else if (i < maxpiece) {
+      got = Line{p, i, Eol::lf};
+    } else {
+      got = Line{p, maxpiece, Eol::none};  // 179 characters, the LF comes next
+    }
+  } else {
+    got = Line{p, avail < maxpiece ? avail : maxpiece, Eol::none};
+  }
+  pos_ += got.raw().size();
+  out = got;
+  return true;
+}
+
+Writer::Writer(int fd) : fd_(fd), buf_(new char[bufsize]) {}
+
+Writer::Writer(Writer&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      buf_(std::move(o.buf_)),
+      used_(std::exchange(o.used_, 0)),
+      err_(o.err_) {}
+
+Writer& Writer::operator=(Writer&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+    buf_ = std::move(o.buf_);
+    used_ = std::exchange(o.used_, 0);
+    err_ = o.err_;
+  }
+  return *this;
+}
+
+Writer::~Writer() {
+  close();
+}
+
+void Writer::drain(const char* p, std::size_t n) {
+  while (n > 0 && err_ == 0) {
+    ssize_t put = ::write(fd_, p, n);
+    if (put > 0) {
+      p += put;
+      n -= static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A write that takes nothing and names no error would loop for ever.
+      err_ = put < 0 ? errno : EIO;
+    }
+  }
+}
+
+void Writer::put(std::string_view bytes) {
+  if (fd_ < 0 || err_ != 0) return;
+  if (bytes.size() > bufsize - used_) {
+    drain(buf_.get(), used_);
+    used_ = 0;
+    if (bytes.size() >= bufsize) {
+      drain(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void Writer::puttext(std::string_view text, Eol eol) {
+  std::string_view end = eolbytes(eol == Eol::none ? Eol::lf : eol);
+  while (!text.empty()) {
+    std::size_t cut = text.find('\n');
+    if (cut == std::string_view::npos) {
+      put(text);
+      return;
+    }
+    put(text.substr(0, cut));
+    put(end);
+    text.remove_prefix(cut + 1);
+  }
+}
+
+int Writer::close() {
+  if (fd_ < 0) return err_;
+  drain(buf_.get(), used_);
+  used_ = 0;
+  if (::close(fd_) != 0 && err_ == 0) err_ = errno;
+  fd_ = -1;
+  return err_;
+}
+
+}  // namespace rc

@@ -1,0 +1,115 @@
+// The thin I/O layer: a line reader and a buffered writer over the raw file
+// descriptors. Buffering and line ends live here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace rc {
+
+// How a piece read from the input ended. A CR directly followed by LF is one
+// line end; the routines above see either kind as the single character LF.
+enum class Eol : std::uint8_t { none, lf, crlf };
+
+// Returns the bytes that end a line of the given kind.
+constexpr std::string_view eolbytes(Eol e) {
+  return e == Eol::crlf ? std::string_view("\r\n", 2)
+         : e == Eol::lf ? std::string_view("\n", 1)
+                        : std::string_view();
+}
+
+// One piece of an input line, as a view into the reader's buffer. It stays
+// valid until the next successful read.
+struct Line {
+  const char* p = nullptr;
+  std::size_t n = 0;  // bytes before the line end
+  Eol eol = Eol::none;
+
+  // The text before the line end.
+  std::string_view body() const { return {p, n}; }
+  // The bytes exactly as read, line end included.
+  std::string_view raw() const { return {p, n + (eol == Eol::crlf ? 2 : eol == Eol::lf ? 1 : 0)}; }
+  // The length with the line end counted as one character.
+  std::size_t size() const { return n + (eol == Eol::none ? 0 : 1); }
+  // The character at logical position i; the line end reads as '\n'.
+  // Past the end it reads as 0, like the terminator of a text buffer.
+  unsigned char at(std::size_t i) const {
+    if (i < n) return static_cast<unsigned char>(p[i]);
+    return (i == n && eol != Eol::none) ? '\n' : 0;
+  }
+};
+
+// The longest piece, its line end counted as one character. A longer line is
+// read as several pieces.
+inline constexpr std::size_t maxpiece = 179;
+
+// Reads pieces of lines from a file descriptor through one large buffer, so
+// that memory stays the same whatever the size of the input.
+class LineReader {
+ public:
+  static constexpr std::size_t bufsize = 256 * 1024;
+
+  LineReader() = default;
+  explicit LineReader(int fd);
+  LineReader(LineReader&&) noexcept;
+  LineReader& operator=(LineReader&&) noexcept;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // Reads the next piece into `out`. Returns false at the end of the input or
+  // on a read error, and leaves `out` and the bytes it points at untouched.
+  bool next(Line& out);
+
+  // The errno of a failed read, or 0.
+  int error() const { return err_; }
+  // Closes the descriptor; returns the errno of a failed close, or 0.
+  int close();
+  bool isopen() const { return fd_ >= 0; }
+
+ private:
+  bool fill();
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool drained_ = false;  // read(2) has reported the end or an error
+  int err_ = 0;
+};
+
+// Collects output in one large buffer and hands it to write(2) in big blocks.
+// The first failure is kept; later writes are dropped, since the file is lost
+// already and the run must end in failure.
+class Writer {
+ public:
+  static constexpr std::size_t bufsize = 256 * 1024;
+
+  Writer() = default;
+  explicit Writer(int fd);
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer();
+
+  void put(std::string_view bytes);
+  // Writes a text of the system's own, turning each '\n' in it into `eol`.
+  void puttext(std::string_view text, Eol eol);
+
+  // Flushes and closes; returns the first errno met on this file, or 0.
+  int close();
+  bool isopen() const { return fd_ >= 0; }
+
+ private:
+  void drain(const char* p, std::size_t n);
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  int err_ = 0;
+};
+
+}  // namespace rc

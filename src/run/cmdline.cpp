@@ -1,0 +1,163 @@
+// The command line: the usage screen, the options and names, and the first
+// credit line composed from the -l and -r texts.
+#include <cstring>
+
+#include "run/recipecredit.h"
+
+namespace rc {
+
+namespace {
+
+// A left or right text never grows past this many characters.
+constexpr std::size_t textcap = 179;
+
+void settext(std::string& text, std::string_view value) {
+  text.assign(value.substr(0, textcap));
+}
+
+void extendtext(std::string& text, std::string_view word) {
+  if (text.size() >= textcap) return;
+  text.push_back(' ');
+  text.append(word.substr(0, textcap - text.size()));
+}
+
+void unexpectedarg(RunState& st, const char* word) {
+  std::fprintf(st.out, "\nUnexpected cmd arg: ',%s,'\n", word);
+}
+
+// The program's name without its directory and without its extension.
+std::string_view basename(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos) path = path.substr(0, dot);
+  return path;
+}
+
+}  // namespace
+
+void badarg(RunState& st, std::string_view word) {
+  std::fprintf(st.out, " %.*s entered, but no value provided so it was ignored\n",
+               static_cast<int>(word.size()), word.data());
+}
+
+void display(RunState& st, std::string_view prgname) {
+  std::string_view fname = basename(prgname);
+  std::FILE* o = st.out;
+  std::fputs("\n   This program puts author & date from QWK header \n", o);
+  std::fputs("      at the bottom of the Meal-Master recipe \n", o);
+  std::fputs("      or you can provide your own text to insert with -l & -r\n\n", o);
+  std::fprintf(o, " Usage: %.*s infile [outfile] [-ltext] [-rtext] [-o][-ffilename][-t]\n\n",
+               static_cast<int>(fname.size()), fname.data());
+  std::fputs("    infile  - contains recipes in Meal-Master format\n", o);
+  std::fputs("    outfile - where to write modified Meal-Master recipes\n", o);
+  std::fputs("                by default:  MMmmdd.1 if none is provided\n", o);
+  std::fputs("    -l      - add own footer for left side,e.g., -lFrom mm002.zip\n", o);
+  std::fputs("    -r      - add own footer for right side,e.g., -rFound 4/5/93\n", o);
+  std::fputs("    -o      - make a file with just recipes MRmmdd.n\n", o);
+  std::fputs("    -f      - set recipe only file name (implies -o)\n", o);
+  std::fputs("    -t      - display titles as recipes are found\n", o);
+}
+
+void composecredits(RunState& st, std::string leftstr, std::string rightstr, std::string& credits) {
+  std::size_t l = leftstr.size();
+  std::size_t r = rightstr.size();
+  bool credcut = true;
+  if (l > 38 && r > 38) {
+    leftstr.resize(39);
+    rightstr.resize(39);
+  } else if (l > 38 && l + r > 76) {
+    leftstr.resize(77 - r);
+  } else if (r > 38 && l + r > 76) {
+    rightstr.resize(77 - l);
+  } else {
+    credcut = false;
+  }
+  if (!credcut && leftstr.size() < 40) leftstr.resize(40, ' ');
+  credits.assign("\n  ");
+  credits.append(leftstr);
+  credits.append(rightstr);
+  credits.push_back('\n');
+  if (credcut)
+    std::fprintf(st.out, "\nCredit line input was truncated to:\n%s\n\n", credits.c_str());
+}
+
+void setparms(RunState& st, char** argv2, int& onlysw, int& noheader, std::string& credits,
+              std::string& infile, std::string& outfile, std::string& recfile) {
+  defaultname(st, outfile);
+  noheader = 0;
+  onlysw = 0;
+  bool setin = false;
+  bool setout = false;
+  bool readleft = false;
+  bool readright = false;
+  std::string leftstr;
+  std::string rightstr;
+  for (char** w = argv2 + 1; *w != nullptr; ++w) {
+    std::string_view word(*w);
+    if (word.empty() || word[0] != '-') {
+      if (readright) {
+        extendtext(rightstr, word);
+      } else if (readleft) {
+        extendtext(leftstr, word);
+      } else if (!setin) {
+        infile.assign(word);
+        setin = true;
+      } else if (!setout) {
+        outfile.assign(word);
+        setout = true;
+      } else {
+        unexpectedarg(st, *w);
+      }
+      continue;
+    }
+    readleft = false;
+    readright = false;
+    bool hasvalue = word.size() >= 3;
+    switch (word.size() > 1 ? word[1] : '\0') {
+      case 'F':
+      case 'f':
+        if (!hasvalue) {
+          badarg(st, word);
+          break;
+        }
+        recfile.assign(word.substr(2));
+        onlysw = 1;
+        break;
+      case 'L':
+      case 'l':
+        if (!hasvalue) {
+          badarg(st, word);
+          break;
+        }
+        settext(leftstr, word.substr(2));
+        readleft = true;
+        noheader = 1;
+        break;
+      case 'O':
+      case 'o':
+        onlysw = 1;
+        break;
+      case 'R':
+      case 'r':
+        if (!hasvalue) {
+          badarg(st, word);
+          break;
+        }
+        settext(rightstr, word.substr(2));
+        readright = true;
+        noheader = 1;
+        break;
+      case 'T':
+      case 't':
+        st.titleout = 1;
+        break;
+      default:
+        unexpectedarg(st, *w);
+        break;
+    }
+  }
+  composecredits(st, std::move(leftstr), std::move(rightstr), credits);
+}
+
+}  // namespace rc

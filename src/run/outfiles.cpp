@@ -1,0 +1,69 @@
+// Output files: the default names and opening a new file under the wanted
+// name or its first free numbered alternate. No existing file is ever opened
+// for writing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "run/recipecredit.h"
+
+namespace rc {
+
+namespace {
+
+void twodigits(std::string& name, const std::string& n) {
+  if (n.size() == 1) name.push_back('0');
+  name.append(n);
+}
+
+// Creates `name` if and only if nothing of that name exists. A name that is
+// taken by anything at all, a dangling symbolic link too, gives EEXIST; the
+// link is not followed.
+int createnew(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void defaultname(const RunState& st, std::string& name) {
+  twodigits(name, st.mon);
+  twodigits(name, st.day);
+  name.append(".1");
+}
+
+bool openit(RunState& st, std::string& outfile, Writer& ptr) {
+  std::string savout = outfile;
+  std::size_t dot = savout.find('.');
+  if (dot == std::string::npos) {
+    savout.push_back('.');
+  } else {
+    savout.resize(dot + 1);
+  }
+  for (int suffix = 1;; ++suffix) {
+    int fd = createnew(outfile);
+    if (fd >= 0) {
+      ptr = Writer(fd);
+      return true;
+    }
+    if (errno != EEXIST) {
+      int code = errno;
+      std::fprintf(st.out, " %s", outfile.c_str());
+      std::fflush(st.out);
+      syserr(st, " - couldn't open: ", code);
+      return false;
+    }
+    if (suffix == 999) {
+      std::fprintf(st.out, " Reached max output file number for %s\n", outfile.c_str());
+      std::fputs(" Please rerun and provide an output file name\n", st.out);
+      return false;
+    }
+    outfile = savout + std::to_string(suffix);
+  }
+}
+
+}  // namespace rc

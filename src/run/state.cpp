@@ -1,0 +1,33 @@
+// The few helpers every routine shares: reading and writing the current line
+// and the system error report.
+#include <cstring>
+
+#include "run/recipecredit.h"
+
+namespace rc {
+
+bool readline(RunState& st) {
+  if (st.eof) return false;
+  if (!st.infptr.next(st.gotit)) {
+    st.eof = true;
+    return false;
+  }
+  st.written = false;
+  if (st.gotit.eol != Eol::none) st.eol = st.gotit.eol;
+  return true;
+}
+
+void writeline(RunState& st) {
+  st.mmfptr.put(st.gotit.raw());
+  st.written = true;
+  ++st.linecnt;
+}
+
+void syserr(RunState& st, std::string_view msg, int code) {
+  const char* why = code != 0 ? std::strerror(code) : nullptr;
+  if (why == nullptr || *why == '\0') why = "Unknown error";
+  std::fflush(st.out);  // keep the two streams in order on a terminal
+  std::fprintf(st.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
+}
+
+}  // namespace rc
