@@ -1,0 +1,205 @@
+// The golden runner: every folder under tests/golden/ is one run of the
+// built program in a fresh directory, compared byte for byte.
+//
+//   cmd     the command-line words after the program's name, one a line
+//   in/     files laid in the directory before the run; they must be
+//           unchanged after it
+//   out/    the files the run must create, and no others
+//   stdout, stderr, status   what the run must print and return
+//
+// "@MMDD@" in a file name or in stdout stands for today's month and
+// day. A case whose files hold no CR also runs as its CR LF twin: every LF in
+// in/ and out/ becomes CR LF, while stdout and stderr stay as they are. A
+// file "notwin" in a case says why the twin would not be exact.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spill(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d%02d", tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string dated(std::string s) {
+  const std::string mark = "@MMDD@";
+  for (std::size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, mark.size(), today());
+  return s;
+}
+
+// Shows a text with its CRs, NULs and other control bytes made visible.
+std::string visible(const std::string& s) {
+  std::ostringstream o;
+  for (unsigned char c : s) {
+    if (c == '\n') {
+      o << "\\n\n";
+    } else if (c == '\r') {
+      o << "\\r";
+    } else if (c < 32 || c > 126) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      o << buf;
+    } else {
+      o << c;
+    }
+  }
+  return o.str();
+}
+
+void same(const std::string& what, const std::string& expected, const std::string& got) {
+  EXPECT_TRUE(expected == got) << what << " differs\n--- expected:\n"
+                               << visible(expected) << "\n--- got:\n"
+                               << visible(got);
+}
+
+// The regular files of a folder, by name.
+std::map<std::string, std::string> files(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    out[e.path().filename().string()] = slurp(e.path());
+  }
+  return out;
+}
+
+std::vector<std::string> words(const fs::path& cmd) {
+  std::vector<std::string> out;
+  std::istringstream in(slurp(cmd));
+  for (std::string w; std::getline(in, w);) out.push_back(w);
+  return out;
+}
+
+int run(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(RC_BINARY)};
+  std::vector<std::string> keep = args;
+  for (auto& a : keep) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string outp = (dir / ".stdout").string();
+  std::string errp = (dir / ".stderr").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  setenv("LC_ALL", "C", 1);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  fs::current_path(old);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void runcase(const fs::path& src, bool twin) {
+  auto conv = [twin](const std::string& s) { return twin ? crlf(s) : s; };
+  char tmpl[] = "/tmp/rcgolden.XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  auto given = files(src / "in");
+  for (const auto& [name, text] : given) spill(dir / dated(name), conv(text));
+  int status = run(dir, words(src / "cmd"));
+  EXPECT_EQ(status, std::stoi(slurp(src / "status")));
+  same("stdout", dated(slurp(src / "stdout")), slurp(dir / ".stdout"));
+  same("stderr", slurp(src / "stderr"), slurp(dir / ".stderr"));
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  auto after = files(dir);
+  for (const auto& [name, text] : given) {
+    same("given file " + name, conv(text), after[dated(name)]);
+    after.erase(dated(name));
+  }
+  for (const auto& [name, text] : files(src / "out")) {
+    std::string real = dated(name);
+    auto it = after.find(real);
+    EXPECT_NE(it, after.end()) << "no file " << real;
+    if (it == after.end()) continue;
+    same("file " + real, conv(text), it->second);
+    after.erase(it);
+  }
+  for (const auto& [name, text] : after) ADD_FAILURE() << "unexpected file " << name;
+  fs::remove_all(dir);
+}
+
+bool hascr(const fs::path& src) {
+  for (const char* sub : {"in", "out"}) {
+    for (const auto& [name, text] : files(src / sub)) {
+      if (text.find('\r') != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+class Golden : public ::testing::Test {
+ public:
+  Golden(fs::path src, bool twin) : src_(std::move(src)), twin_(twin) {}
+  void TestBody() override { runcase(src_, twin_); }
+
+ private:
+  fs::path src_;
+  bool twin_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::vector<fs::path> cases;
+  for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
+    if (e.is_directory()) cases.push_back(e.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  for (const auto& src : cases) {
+    std::string name = src.filename().string();
+    std::string file = (src / "cmd").string();
+    ::testing::RegisterTest("Golden", name.c_str(), nullptr, nullptr, file.c_str(), 1,
+                            [src]() -> ::testing::Test* { return new Golden(src, false); });
+    if (!hascr(src) && !fs::exists(src / "notwin")) {
+      std::string twin = name + "_crlf";
+      ::testing::RegisterTest("Golden", twin.c_str(), nullptr, nullptr, file.c_str(), 1,
+                              [src]() -> ::testing::Test* { return new Golden(src, true); });
+    }
+  }
+  return RUN_ALL_TESTS();
+}

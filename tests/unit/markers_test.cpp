@@ -1,0 +1,107 @@
+// The start-line and end-line tests, one table each, every row with LF and
+// with CR LF line ends, and without any where that matters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/recipecredit.h"
+#include "testutil.h"
+
+namespace rc {
+namespace {
+
+using test::makeline;
+
+struct Row {
+  const char* name;
+  std::string text;  // without its line end
+  bool start;        // inrecipe
+  bool dash;         // dash end line
+  bool m;            // M end line
+};
+
+const Row rows[] = {
+    {"classic_start", "---------- Recipe via Meal-Master (tm) v8.02", true, false, false},
+    {"m_start", "MMMMM----- Recipe via Meal-Master (tm) v8.05", true, false, false},
+    {"lower_case_start", "----- meal-master", true, false, false},
+    {"mixed_case_m_start", "mmmmm----- Meal-master", true, false, false},
+    {"meal_space_master", "----- MEAL MASTER", true, false, false},
+    {"meal_dash_space_master", "----- MEAL -MASTER", false, false, false},
+    {"master_before_meal", "----- MASTER then MEAL", true, false, false},
+    {"no_space_after_dashes", "MMMMM----------------Meal-Master recipe exported by AnyMeal", true,
+     false, false},
+    {"leading_blank_start", " ----- Meal-Master", false, false, false},
+    {"four_dashes_then_name", "---- Meal-Master", false, false, false},
+    {"names_no_program", "----- Recipe via Some Program", false, false, false},
+    {"only_meal", "----- Meal only", false, false, false},
+    {"five_dashes", "-----", false, true, false},
+    {"three_dashes", "---", false, true, false},
+    {"two_dashes", "--", false, false, false},
+    {"dashes_blank_dashes", "-----  -----", false, true, false},
+    {"dashes_trailing_blanks", "-----   ", false, true, false},
+    {"dash_end_word", "--- end", false, false, false},
+    {"leading_blank_dashes", "  -----", false, false, false},
+    {"tagline", "--- Blue Wave/DOS v2.30", false, false, false},
+    {"five_m", "MMMMM", false, false, true},
+    {"blanks_m_dashes", "  MMMMM-----", false, false, true},
+    {"m_section_line", "MMMMM-----TOMATO SAUCE-----", false, false, false},
+    {"four_m", "MMMM", false, false, false},
+    {"m_then_word", "MMMMM x", false, false, false},
+    {"lower_m", "mmmmm", false, false, false},
+    {"m_and_dashes", "MMMMM-----MMMMM", false, false, true},
+    {"empty", "", false, false, false},
+    {"blanks_only", "     ", false, false, false},
+    {"high_byte", "\xc4\xc4\xc4\xc4\xc4", false, false, false},
+    {"nul_in_dashes", std::string("---\0--", 6), false, false, false},
+    {"lone_cr_after_dashes", "-----\r-", false, false, false},
+};
+
+class Markers : public ::testing::TestWithParam<std::tuple<Row, const char*>> {};
+
+TEST_P(Markers, Recognise) {
+  const auto& [row, eol] = GetParam();
+  std::string text = row.text + eol;
+  Line line = makeline(text);
+  EXPECT_EQ(inrecipe(line), row.start ? 1 : 0);
+  EXPECT_EQ(dashend(line), row.dash);
+  EXPECT_EQ(mend(line), row.m);
+}
+
+std::string rowname(const ::testing::TestParamInfo<std::tuple<Row, const char*>>& info) {
+  const char* eol = std::get<1>(info.param);
+  std::string tail = *eol == '\0' ? "_noeol" : eol[0] == '\r' ? "_crlf" : "_lf";
+  return std::string(std::get<0>(info.param).name) + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Markers,
+                         ::testing::Combine(::testing::ValuesIn(rows),
+                                            ::testing::Values("\n", "\r\n", "")),
+                         rowname);
+
+TEST(Markers, StartTestLeavesLineAsRead) {
+  std::string text = "----- meal-master export\n";
+  Line line = makeline(text);
+  ASSERT_EQ(inrecipe(line), 1);
+  EXPECT_EQ(text, "----- meal-master export\n");
+}
+
+TEST(Markers, ContinuationNeedsBothWords) {
+  struct {
+    const char* text;
+    bool says;
+  } cases[] = {
+      {"Continued in next message...", true},
+      {"(continued in next message...)", true},
+      {"Continued from previous message", true},
+      {"Continued next time", false},
+      {"see the next message", false},
+      {"CONTINUED IN NEXT MESSAGE", false},  // case as written
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(c.text) + "\r\n";
+    EXPECT_EQ(saysmore(makeline(text)), c.says) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace rc

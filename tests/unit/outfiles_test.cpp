@@ -1,0 +1,175 @@
+// Output files: default names, and openit in a scratch directory with names
+// taken by files of every kind. Nothing that exists is ever written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "run/recipecredit.h"
+#include "testutil.h"
+
+namespace rc {
+namespace {
+
+namespace fs = std::filesystem;
+
+void makefile(const std::string& name, const std::string& text = "kept\n") {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Opened {
+  bool ok;
+  std::string name;
+  std::string out;
+  std::string err;
+};
+
+Opened open(const std::string& wanted) {
+  RunState st;
+  test::Capture out;
+  test::Capture err;
+  st.out = out.file();
+  st.err = err.file();
+  std::string name = wanted;
+  Writer w;
+  bool ok = openit(st, name, w);
+  if (ok) {
+    w.put("new\n");
+    EXPECT_EQ(w.close(), 0);
+  }
+  return {ok, name, out.text(), err.text()};
+}
+
+TEST(DefaultName, TwoDigitsEach) {
+  struct {
+    const char *mon, *day, *want;
+  } cases[] = {{"4", "5", "MM0405.1"}, {"12", "25", "MM1225.1"}, {"1", "31", "MM0131.1"}};
+  for (const auto& c : cases) {
+    RunState st;
+    st.mon = c.mon;
+    st.day = c.day;
+    std::string name = "MM";
+    defaultname(st, name);
+    EXPECT_EQ(name, c.want);
+  }
+}
+
+TEST(OpenIt, FreeNameIsKept) {
+  test::ScratchDir dir;
+  Opened o = open("OUT.TXT");
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.name, "OUT.TXT");
+  EXPECT_EQ(slurp("OUT.TXT"), "new\n");
+  EXPECT_EQ(o.out + o.err, "");
+}
+
+TEST(OpenIt, TakenNamesGiveAlternates) {
+  struct {
+    const char* wanted;
+    std::vector<const char*> taken;
+    const char* got;
+  } cases[] = {
+      {"OUT.TXT", {"OUT.TXT"}, "OUT.1"},
+      {"OUT.TXT", {"OUT.TXT", "OUT.1"}, "OUT.2"},
+      {"RESULT", {"RESULT"}, "RESULT.1"},
+      {"MM0405.1", {"MM0405.1"}, "MM0405.2"},  // the default is tried twice
+      {"a.b.c", {"a.b.c"}, "a.1"},
+  };
+  for (const auto& c : cases) {
+    test::ScratchDir dir;
+    for (const char* t : c.taken) makefile(t);
+    Opened o = open(c.wanted);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.name, c.got) << c.wanted;
+    for (const char* t : c.taken) EXPECT_EQ(slurp(t), "kept\n") << t;
+  }
+}
+
+TEST(OpenIt, FirstDotInDirectoryPart) {
+  test::ScratchDir dir;
+  fs::create_directory("sub");
+  fs::current_path("sub");
+  makefile("OUT");
+  Opened o = open("../sub/OUT");
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.name, ".1");
+  EXPECT_EQ(slurp(".1"), "new\n");
+  EXPECT_EQ(slurp("OUT"), "kept\n");
+  fs::current_path("..");
+}
+
+// Anything at all at the wanted name takes it, and is left as it was.
+TEST(OpenIt, EveryKindOfFileTakesTheName) {
+  test::ScratchDir dir;
+  makefile("regular");
+  makefile("readonly");
+  chmod("readonly", 0444);
+  makefile("unreadable");
+  chmod("unreadable", 0);
+  fs::create_directory("directory");
+  makefile("target");
+  fs::create_symlink("target", "link");
+  fs::create_symlink("nowhere", "dangling");
+  for (const char* name : {"regular", "readonly", "unreadable", "directory", "link", "dangling"}) {
+    Opened o = open(name);
+    EXPECT_TRUE(o.ok) << name;
+    EXPECT_EQ(o.name, std::string(name) + ".1");
+  }
+  EXPECT_EQ(slurp("regular"), "kept\n");
+  EXPECT_EQ(slurp("readonly"), "kept\n");
+  EXPECT_EQ(slurp("target"), "kept\n");
+  EXPECT_TRUE(fs::is_directory("directory"));
+  EXPECT_EQ(fs::read_symlink("link"), "target");
+  EXPECT_EQ(fs::read_symlink("dangling"), "nowhere");
+  EXPECT_FALSE(fs::exists("nowhere"));
+  EXPECT_EQ(fs::status("readonly").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST(OpenIt, AllAlternatesTaken) {
+  test::ScratchDir dir;
+  makefile("OUT");
+  for (int i = 1; i <= 998; ++i) makefile("OUT." + std::to_string(i));
+  Opened o = open("OUT");
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.out,
+            " Reached max output file number for OUT.998\n"
+            " Please rerun and provide an output file name\n");
+  EXPECT_FALSE(fs::exists("OUT.999"));
+  EXPECT_EQ(slurp("OUT.998"), "kept\n");
+}
+
+TEST(OpenIt, CreationFailureEndsAtOnce) {
+  test::ScratchDir dir;
+  Opened o = open("missing/OUT");
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.out, " missing/OUT");
+  EXPECT_EQ(o.err, " - couldn't open: : No such file or directory\n");
+  std::string longname(300, 'n');
+  o = open(longname);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.err, " - couldn't open: : File name too long\n");
+}
+
+TEST(OpenIt, NewFileModeFollowsUmask) {
+  test::ScratchDir dir;
+  mode_t old = umask(027);
+  Opened o = open("OUT");
+  umask(old);
+  ASSERT_TRUE(o.ok);
+  struct stat sb {};
+  ASSERT_EQ(stat("OUT", &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+}  // namespace rc

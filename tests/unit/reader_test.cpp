@@ -1,0 +1,170 @@
+// The line reader and the writer: pieces of at most 179 characters with a
+// CR LF line end counted as one, every byte kept, and buffer edges unseen.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/lines.h"
+
+namespace rc {
+namespace {
+
+// A descriptor reading `data` from memory.
+int memfile(const std::string& data) {
+  int fd = memfd_create("input", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct Piece {
+  std::string raw;
+  Eol eol;
+};
+
+std::vector<Piece> pieces(const std::string& data) {
+  LineReader r(memfile(data));
+  std::vector<Piece> out;
+  Line l;
+  while (r.next(l)) out.push_back({std::string(l.raw()), l.eol});
+  EXPECT_EQ(r.error(), 0);
+  return out;
+}
+
+std::string xs(std::size_t n, char c = 'x') { return std::string(n, c); }
+
+struct SplitRow {
+  const char* name;
+  std::string input;
+  std::vector<std::string> raws;
+};
+
+const SplitRow splits[] = {
+    {"lf_lines", "ab\ncd\n", {"ab\n", "cd\n"}},
+    {"crlf_lines", "ab\r\ncd\r\n", {"ab\r\n", "cd\r\n"}},
+    {"mixed", "ab\r\ncd\nef\r\n", {"ab\r\n", "cd\n", "ef\r\n"}},
+    {"empty_lines", "\n\r\n\n", {"\n", "\r\n", "\n"}},
+    {"last_without_end", "ab\ncd", {"ab\n", "cd"}},
+    {"lone_cr_is_data", "a\rb\n\r", {"a\rb\n", "\r"}},
+    {"cr_cr_lf", "a\r\r\n", {"a\r\r\n"}},
+    {"ctrl_z_and_nul", std::string("a\x1a\0b\n\x1a", 6), {std::string("a\x1a\0b\n", 5), "\x1a"}},
+    {"len_178_lf", xs(178) + "\n", {xs(178) + "\n"}},
+    {"len_179_lf", xs(179) + "\n", {xs(179), "\n"}},
+    {"len_180_lf", xs(180) + "\n", {xs(179), "x\n"}},
+    {"len_178_crlf", xs(178) + "\r\n", {xs(178) + "\r\n"}},
+    {"len_179_crlf", xs(179) + "\r\n", {xs(179), "\r\n"}},
+    {"len_180_crlf", xs(180) + "\r\n", {xs(179), "x\r\n"}},
+    {"len_358_lf", xs(358) + "\n", {xs(179), xs(179), "\n"}},
+    {"len_179_no_end", xs(179), {xs(179)}},
+    {"len_180_no_end", xs(180), {xs(179), "x"}},
+    {"cr_at_179", xs(178) + "\r" + "y\n", {xs(178) + "\r", "y\n"}},
+    {"empty_file", "", {}},
+};
+
+class Split : public ::testing::TestWithParam<SplitRow> {};
+
+TEST_P(Split, Pieces) {
+  std::vector<std::string> got;
+  for (const auto& p : pieces(GetParam().input)) got.push_back(p.raw);
+  EXPECT_EQ(got, GetParam().raws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Split, ::testing::ValuesIn(splits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, LineEndKinds) {
+  auto got = pieces("a\nb\r\nc");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].eol, Eol::lf);
+  EXPECT_EQ(got[1].eol, Eol::crlf);
+  EXPECT_EQ(got[2].eol, Eol::none);
+}
+
+// Lines of every length around the piece limit, in a file many buffers long,
+// so that pieces and CR LF pairs straddle every buffer edge: the pieces put
+// together give back the input, and no piece breaks the limit.
+TEST(Reader, LosslessAcrossBufferEdges) {
+  std::string data;
+  for (std::size_t i = 0; data.size() < 3 * LineReader::bufsize + 1000; ++i) {
+    data += xs(i % 400, static_cast<char>('a' + i % 26));
+    data += (i % 3 == 0) ? "\n" : "\r\n";
+  }
+  data += "tail";
+  std::string back;
+  for (const auto& p : pieces(data)) {
+    std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
+    ASSERT_LE(logical, maxpiece);
+    ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none || back.size() + p.raw.size() == data.size());
+    back += p.raw;
+  }
+  EXPECT_EQ(back, data);
+}
+
+TEST(Reader, EndLeavesLastLineUntouched) {
+  LineReader r(memfile("last line\n"));
+  Line l;
+  ASSERT_TRUE(r.next(l));
+  EXPECT_FALSE(r.next(l));
+  EXPECT_FALSE(r.next(l));
+  EXPECT_EQ(l.raw(), "last line\n");
+}
+
+TEST(Reader, ReadErrorIsReported) {
+  int fd = open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  LineReader r(fd);
+  Line l;
+  EXPECT_FALSE(r.next(l));
+  EXPECT_EQ(r.error(), EISDIR);
+}
+
+TEST(Writer, TextsTakeTheLineEnd) {
+  int fd = memfd_create("out", 0);
+  ASSERT_GE(fd, 0);
+  int keep = ::dup(fd);
+  Writer w(fd);
+  w.put("as read\r\n");
+  w.puttext("\n  credit\n", Eol::crlf);
+  w.puttext("-----\n", Eol::lf);
+  ASSERT_EQ(w.close(), 0);
+  std::string got(64, '\0');
+  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
+  close(keep);
+  EXPECT_EQ(got, "as read\r\n\r\n  credit\r\n-----\n");
+}
+
+TEST(Writer, LargeWritesKeepOrder) {
+  int fd = memfd_create("out", 0);
+  ASSERT_GE(fd, 0);
+  int keep = ::dup(fd);
+  Writer w(fd);
+  std::string expect;
+  for (int i = 0; i < 40; ++i) {
+    std::string chunk = xs(static_cast<std::size_t>(i) * 17000 + 1, static_cast<char>('a' + i % 26));
+    w.put(chunk);
+    expect += chunk;
+  }
+  ASSERT_EQ(w.close(), 0);
+  std::string got(expect.size() + 1, '\0');
+  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
+  close(keep);
+  EXPECT_EQ(got, expect);
+}
+
+TEST(Writer, FailureIsKept) {
+  int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  Writer w(fd);
+  w.put(xs(2 * Writer::bufsize));
+  w.put("more");
+  EXPECT_EQ(w.close(), ENOSPC);
+}
+
+}  // namespace
+}  // namespace rc
