@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,7 +62,8 @@ std::string today() {
 
 std::string dated(std::string s) {
   const std::string mark = "@MMDD@";
-  for (std::size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, mark.size(), today());
+  for (std::size_t at; (at = s.find(mark)) != std::string::npos;)
+    s.replace(at, mark.size(), today());
   return s;
 }
 

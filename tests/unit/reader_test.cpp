@@ -37,7 +37,9 @@ std::vector<Piece> pieces(const std::string& data) {
   return out;
 }
 
-std::string xs(std::size_t n, char c = 'x') { return std::string(n, c); }
+std::string xs(std::size_t n, char c = 'x') {
+  return std::string(n, c);
+}
 
 struct SplitRow {
   const char* name;
@@ -100,7 +102,8 @@ TEST(Reader, LosslessAcrossBufferEdges) {
   for (const auto& p : pieces(data)) {
     std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
     ASSERT_LE(logical, maxpiece);
-    ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none || back.size() + p.raw.size() == data.size());
+    ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
+                back.size() + p.raw.size() == data.size());
     back += p.raw;
   }
   EXPECT_EQ(back, data);
@@ -146,7 +149,8 @@ TEST(Writer, LargeWritesKeepOrder) {
   Writer w(fd);
   std::string expect;
   for (int i = 0; i < 40; ++i) {
-    std::string chunk = xs(static_cast<std::size_t>(i) * 17000 + 1, static_cast<char>('a' + i % 26));
+    std::string chunk =
+        xs(static_cast<std::size_t>(i) * 17000 + 1, static_cast<char>('a' + i % 26));
     w.put(chunk);
     expect += chunk;
   }

@@ -1,0 +1,29 @@
+// The lossless property: the credited file is the input with only the
+// program's own texts put in (credit lines, the two notices and the "-----"
+// trailer), less the runs of lines that a continuation splice drops. Each
+// dropped run begins with a line that says the recipe is continued.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rc::test {
+
+struct Verdict {
+  bool ok = false;
+  std::string why;           // where the match failed, when it did
+  std::size_t pieces = 0;    // pieces of the input
+  std::size_t dropped = 0;   // pieces dropped by splices
+  std::size_t inserted = 0;  // texts put in
+};
+
+// Checks the property. With `credits` (the credit line with '\n' for its
+// line ends) every credit line must be exactly that one; without it, as when
+// headers set the credit, a credit line is any line end, two blanks, 38 to
+// 54 characters, a line end and, for a short date, one more line end.
+Verdict checklossless(std::string_view input, std::string_view credited,
+                      const std::optional<std::string>& credits);
+
+}  // namespace rc::test

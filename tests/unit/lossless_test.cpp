@@ -1,0 +1,133 @@
+// The lossless property, on hand-made breaks, on every golden case and on
+// every file of the shared corpus of real captures and recipe files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inprocess.h"
+#include "lossless.h"
+
+namespace rc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+const std::string blank = "\n" + std::string(42, ' ') + "\n";
+const std::string start = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
+
+TEST(Lossless, AcceptsTheProgramsOwnTexts) {
+  std::string in = start + "x\n" + "MMMMM\n";
+  EXPECT_TRUE(checklossless(in, start + "x\n" + blank + "MMMMM\n", blank).ok);
+  EXPECT_TRUE(checklossless(in, start + "x\n" + blank + "MMMMM\n", std::nullopt).ok);
+  std::string cut = start + "x\n" + start;
+  EXPECT_TRUE(checklossless(cut,
+                            start + "x\n" + "  \n    Unexpected end of recipe" + blank + "-----\n" +
+                                start + blank,
+                            blank)
+                  .ok);
+  std::string spliced = start + "Continued in next message\n" + "tag\n" + "y\n" + "MMMMM\n";
+  Verdict v = checklossless(spliced, start + "y\n" + blank + "MMMMM\n", blank);
+  EXPECT_TRUE(v.ok);
+  EXPECT_EQ(v.dropped, 2u);
+}
+
+TEST(Lossless, CatchesLoss) {
+  std::string in = start + "one\n" + "two\n" + "MMMMM\n";
+  struct {
+    const char* name;
+    std::string out;
+  } broken[] = {
+      {"byte changed", start + "one\n" + "twO\n" + blank + "MMMMM\n"},
+      {"line lost", start + "one\n" + blank + "MMMMM\n"},
+      {"lines swapped", start + "two\n" + "one\n" + blank + "MMMMM\n"},
+      {"line doubled", start + "one\n" + "two\n" + "two\n" + blank + "MMMMM\n"},
+      {"line end changed", start + "one\r\n" + "two\n" + blank + "MMMMM\n"},
+      {"foreign text", start + "one\n" + "two\n" + "hello\n" + "MMMMM\n"},
+      {"other credit", start + "one\n" + "two\n" + "\n  me\n" + "MMMMM\n"},
+  };
+  for (const auto& b : broken) EXPECT_FALSE(checklossless(in, b.out, blank).ok) << b.name;
+  // Only a line that says the recipe goes on may begin a dropped run.
+  std::string said = start + "Continued on the next page\n" + "y\n" + "MMMMM\n";
+  EXPECT_FALSE(checklossless(said, start + "y\n" + blank + "MMMMM\n", blank).ok);
+}
+
+TEST(Lossless, EveryGoldenCase) {
+  int checked = 0;
+  for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
+    fs::path in = e.path() / "in" / "in.txt";
+    if (!fs::exists(in) || !fs::is_directory(e.path() / "out")) continue;
+    if (slurp(e.path() / "status") != "0\n") continue;  // a failed run wrote nothing
+    std::vector<std::string> words;
+    std::istringstream cmd(slurp(e.path() / "cmd"));
+    std::string w;
+    std::getline(cmd, w);  // the input name
+    while (std::getline(cmd, w)) words.push_back(w);
+    for (const auto& f : fs::directory_iterator(e.path() / "out")) {
+      std::string name = f.path().filename().string();
+      if (name != "out.txt" && name.rfind("MM", 0) != 0) continue;
+      Outcome o = runfilter("", words);
+      auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
+      std::string input = slurp(in);
+      std::string credited = slurp(f.path());
+      Verdict v = checklossless(input, credited, credits);
+      EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
+      if (input.find('\r') == std::string::npos) {
+        EXPECT_TRUE(checklossless(crlf(input), crlf(credited), credits).ok) << e.path().filename();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+class Corpus : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// Every file of the corpus, with headers scanned and with an own credit text:
+// the run ends, and nothing but the program's texts and spliced runs differ.
+TEST_P(Corpus, IsLossless) {
+  if (!fs::is_directory(RC_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << RC_CORPUS_DIR;
+  std::size_t files = 0, lines = 0, recipes = 0, dropped = 0;
+  for (const auto& e : fs::directory_iterator(RC_CORPUS_DIR)) {
+    if (e.path().filename() == "PROVENANCE.md") continue;
+    std::string input = slurp(e.path());
+    Outcome o = runfilter(input, GetParam());
+    auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
+    Verdict v = checklossless(input, o.credited, credits);
+    EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
+    ++files;
+    lines += static_cast<std::size_t>(o.lines);
+    recipes += static_cast<std::size_t>(o.recipes);
+    dropped += v.dropped;
+  }
+  std::cout << "corpus: " << files << " files, " << lines << " lines read, " << recipes
+            << " recipes, " << dropped << " pieces spliced out\n";
+  EXPECT_GT(recipes, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Corpus,
+                         ::testing::Values(std::vector<std::string>{"out"},
+                                           std::vector<std::string>{"out", "-o", "-t"},
+                                           std::vector<std::string>{"out", "-lFrom the corpus"}));
+
+}  // namespace
+}  // namespace rc::test
