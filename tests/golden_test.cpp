@@ -11,13 +11,10 @@
 // day. A case whose files hold no CR also runs as its CR LF twin: every LF in
 // in/ and out/ becomes CR LF, while stdout and stderr stay as they are. A
 // file "notwin" in a case says why the twin would not be exact.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -27,7 +24,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "runchild.h"
 
 namespace {
 
@@ -109,43 +106,16 @@ std::vector<std::string> words(const fs::path& cmd) {
   return out;
 }
 
-int run(const fs::path& dir, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(RC_BINARY)};
-  std::vector<std::string> keep = args;
-  for (auto& a : keep) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string outp = (dir / ".stdout").string();
-  std::string errp = (dir / ".stderr").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  fs::path old = fs::current_path();
-  fs::current_path(dir);
-  setenv("LC_ALL", "C", 1);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  fs::current_path(old);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 void runcase(const fs::path& src, bool twin) {
   auto conv = [twin](const std::string& s) { return twin ? crlf(s) : s; };
   char tmpl[] = "/tmp/rcgolden.XXXXXX";
   fs::path dir = mkdtemp(tmpl);
   auto given = files(src / "in");
   for (const auto& [name, text] : given) spill(dir / dated(name), conv(text));
-  int status = run(dir, words(src / "cmd"));
-  EXPECT_EQ(status, std::stoi(slurp(src / "status")));
-  same("stdout", dated(slurp(src / "stdout")), slurp(dir / ".stdout"));
-  same("stderr", slurp(src / "stderr"), slurp(dir / ".stderr"));
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
+  rc::test::Ran ran = rc::test::runbinary(dir, words(src / "cmd"));
+  EXPECT_EQ(ran.status, std::stoi(slurp(src / "status")));
+  same("stdout", dated(slurp(src / "stdout")), ran.out);
+  same("stderr", slurp(src / "stderr"), ran.err);
   auto after = files(dir);
   for (const auto& [name, text] : given) {
     same("given file " + name, conv(text), after[dated(name)]);

@@ -100,6 +100,12 @@ TEST(Lossless, EveryGoldenCase) {
   EXPECT_GT(checked, 40);
 }
 
+const char* const runnames[] = {"headers", "recipe_file_and_titles", "own_text"};
+
+std::string corpusrun(const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+  return runnames[info.index];
+}
+
 class Corpus : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 // Every file of the corpus, with headers scanned and with an own credit text:
@@ -127,7 +133,8 @@ TEST_P(Corpus, IsLossless) {
 INSTANTIATE_TEST_SUITE_P(Runs, Corpus,
                          ::testing::Values(std::vector<std::string>{"out"},
                                            std::vector<std::string>{"out", "-o", "-t"},
-                                           std::vector<std::string>{"out", "-lFrom the corpus"}));
+                                           std::vector<std::string>{"out", "-lFrom the corpus"}),
+                         corpusrun);
 
 }  // namespace
 }  // namespace rc::test

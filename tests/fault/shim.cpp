@@ -1,0 +1,128 @@
+// A preloaded shim that makes one file fail, to show that failing disks and
+// failing reads end in a message and status 1. Set in the environment:
+//   RCFAULT_WRITE=name:N  writes to the file opened as `name` fail with
+//                         ENOSPC once N bytes have gone to it
+//   RCFAULT_READ=name:N   reads from the file opened as `name` fail with EIO
+//                         once N bytes have come from it
+// Only descriptors opened under the exact name given are touched.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+struct Fault {
+  const char* name = nullptr;
+  std::size_t after = 0;
+  int fd = -1;
+  std::size_t done = 0;
+};
+
+Fault wfault;
+Fault rfault;
+
+void parse(const char* var, Fault& f) {
+  static char buf[2][4096];
+  const char* v = std::getenv(var);
+  if (v == nullptr) return;
+  char* b = buf[&f == &wfault ? 0 : 1];
+  std::strncpy(b, v, sizeof buf[0] - 1);
+  char* colon = std::strrchr(b, ':');
+  if (colon == nullptr) return;
+  *colon = '\0';
+  f.name = b;
+  f.after = std::strtoull(colon + 1, nullptr, 10);
+}
+
+void setup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  parse("RCFAULT_WRITE", wfault);
+  parse("RCFAULT_READ", rfault);
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void track(const char* path, int fd) {
+  setup();
+  if (fd < 0) return;
+  for (Fault* f : {&wfault, &rfault}) {
+    if (f->name != nullptr && std::strcmp(f->name, path) == 0) f->fd = fd;
+  }
+}
+
+// Returns how much of `n` may pass, or -1 when the call must fail now.
+ssize_t allowance(Fault& f, int fd, std::size_t n) {
+  if (f.fd < 0 || fd != f.fd) return static_cast<ssize_t>(n);
+  if (f.done >= f.after) return -1;
+  std::size_t left = f.after - f.done;
+  return static_cast<ssize_t>(n < left ? n : left);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  track(path, fd);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+  track(path, fd);
+  return fd;
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+  setup();
+  ssize_t ok = allowance(wfault, fd, n);
+  if (ok < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t put = real<ssize_t (*)(int, const void*, std::size_t)>("write")(
+      fd, buf, static_cast<std::size_t>(ok));
+  if (put > 0 && fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
+  return put;
+}
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  setup();
+  ssize_t ok = allowance(rfault, fd, n);
+  if (ok < 0) {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t got =
+      real<ssize_t (*)(int, void*, std::size_t)>("read")(fd, buf, static_cast<std::size_t>(ok));
+  if (got > 0 && fd == rfault.fd) rfault.done += static_cast<std::size_t>(got);
+  return got;
+}
+
+}  // extern "C"

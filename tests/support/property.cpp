@@ -1,0 +1,51 @@
+// The fuzz property: one run in memory, then the lossless check on the
+// credited file and on the recipe-only file.
+#include "property.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "inprocess.h"
+#include "lossless.h"
+
+namespace rc::test {
+
+namespace {
+
+const std::vector<std::vector<std::string>> optionsets = {
+    {},
+    {"-o"},
+    {"-t"},
+    {"-o", "-t"},
+    {"-lFrom the fuzzer", "-rToday"},
+    {"-o", "-lLeft"},
+    {"-rRight", "-t", "-o"},
+    {"-l" + std::string(60, 'L'), "-r" + std::string(60, 'R')},
+};
+
+}  // namespace
+
+bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
+  if (size == 0) return true;
+  const auto& words = optionsets[data[0] % optionsets.size()];
+  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  Outcome o = runfilter(input, words);
+  auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
+  Verdict v = checklossless(input, o.credited, credits);
+  if (!v.ok) {
+    why = "credited file: " + v.why;
+    return false;
+  }
+  if (o.lines < static_cast<std::int64_t>(v.pieces)) {
+    why = "fewer lines counted than read";
+    return false;
+  }
+  if (!o.recipe && !o.reconly.empty()) {
+    why = "a recipe-only file without -o";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rc::test

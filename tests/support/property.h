@@ -1,0 +1,19 @@
+// The property every input must keep, whatever its bytes: the first byte
+// chooses the command-line options, the rest is the input. Used by the
+// fuzzer and by the tests that replay its seeds and past findings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rc::test {
+
+// Runs the filter on the input and checks it. Returns false, with the
+// reason in `why`, when the credited file is not the input with only the
+// program's own texts added and spliced continuations left out, when fewer
+// lines were counted than the input holds, or when a recipe-only file was
+// written without being asked for.
+bool holds(const std::uint8_t* data, std::size_t size, std::string& why);
+
+}  // namespace rc::test

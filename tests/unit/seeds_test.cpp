@@ -1,0 +1,32 @@
+// Replays the fuzzer's seeds and every input it ever found a fault with, so
+// that the property is checked on them in every build, sanitized ones too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "property.h"
+
+namespace rc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzInputs, PropertyHolds) {
+  int replayed = 0;
+  for (const char* dir : {RC_FUZZ_DIR "/seeds", RC_FUZZ_DIR "/regressions"}) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string data{std::istreambuf_iterator<char>(in), {}};
+      std::string why;
+      EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), why))
+          << e.path().filename() << ": " << why;
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 40);
+}
+
+}  // namespace
+}  // namespace rc::test
