@@ -2,6 +2,7 @@
 // errors to their callers; what an error means for the run is decided above.
 #include "io/lines.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,7 +59,7 @@ int LineReader::close() {
 // anything always yields a new piece.
 bool LineReader::fill() {
   if (drained_ || fd_ < 0) return end_ > pos_;
-  if (pos_ > 0 && end_ - pos_ < lookahead && bufsize - pos_ < bufsize / 2) {
+  if (end_ - pos_ < lookahead && pos_ >= bufsize / 2) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
@@ -103,20 +104,24 @@ bool LineReader::next(Line& out) {
   return true;
 }
 
-Writer::Writer(int fd) : fd_(fd), buf_(new char[bufsize]) {}
+Writer::Writer(int fd) : fd_(fd), parts_(new Part[maxparts]), store_(new char[storesize]) {}
 
 Writer::Writer(Writer&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
-      buf_(std::move(o.buf_)),
-      used_(std::exchange(o.used_, 0)),
+      parts_(std::move(o.parts_)),
+      store_(std::move(o.store_)),
+      nparts_(std::exchange(o.nparts_, 0)),
+      stored_(std::exchange(o.stored_, 0)),
       err_(o.err_) {}
 
 Writer& Writer::operator=(Writer&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = std::exchange(o.fd_, -1);
-    buf_ = std::move(o.buf_);
-    used_ = std::exchange(o.used_, 0);
+    parts_ = std::move(o.parts_);
+    store_ = std::move(o.store_);
+    nparts_ = std::exchange(o.nparts_, 0);
+    stored_ = std::exchange(o.stored_, 0);
     err_ = o.err_;
   }
   return *this;
@@ -126,33 +131,37 @@ Writer::~Writer() {
   close();
 }
 
-void Writer::drain(const char* p, std::size_t n) {
-  while (n > 0 && err_ == 0) {
-    ssize_t put = ::write(fd_, p, n);
-    if (put > 0) {
-      p += put;
-      n -= static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // A write that takes nothing and names no error would loop for ever.
-      err_ = put < 0 ? errno : EIO;
-    }
-  }
-}
-
-void Writer::put(std::string_view bytes) {
-  if (fd_ < 0 || err_ != 0) return;
-  if (bytes.size() > bufsize - used_) {
-    drain(buf_.get(), used_);
-    used_ = 0;
-    if (bytes.size() >= bufsize) {
-      drain(bytes.data(), bytes.size());
+void Writer::queue(const char* p, std::size_t n) {
+  if (n == 0) return;
+  if (nparts_ > 0) {
+    Part& last = parts_[nparts_ - 1];
+    if (last.p + last.n == p) {
+      last.n += n;
       return;
     }
   }
-  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
+  if (nparts_ == maxparts) settle();
+  parts_[nparts_++] = Part{p, n};
+}
+
+void Writer::lend(std::string_view bytes) {
+  if (fd_ < 0 || err_ != 0) return;
+  queue(bytes.data(), bytes.size());
+}
+
+void Writer::put(std::string_view bytes) {
+  if (fd_ < 0 || err_ != 0 || bytes.empty()) return;
+  // Settle first when the store or the list of parts is full, so that the
+  // store is never reused under a part still queued.
+  if (bytes.size() > storesize - stored_ || nparts_ == maxparts) settle();
+  if (bytes.size() > storesize) {
+    queue(bytes.data(), bytes.size());  // too big for the store: lent and written at once
+    settle();
+    return;
+  }
+  std::memcpy(store_.get() + stored_, bytes.data(), bytes.size());
+  queue(store_.get() + stored_, bytes.size());
+  stored_ += bytes.size();
 }
 
 void Writer::puttext(std::string_view text, Eol eol) {
@@ -169,10 +178,37 @@ void Writer::puttext(std::string_view text, Eol eol) {
   }
 }
 
+void Writer::settle() {
+  std::size_t first = 0;
+  while (first < nparts_ && err_ == 0) {
+    iovec iov[maxparts];
+    std::size_t n = nparts_ - first;
+    for (std::size_t i = 0; i < n; ++i) {
+      iov[i].iov_base = const_cast<char*>(parts_[first + i].p);
+      iov[i].iov_len = parts_[first + i].n;
+    }
+    ssize_t put = ::writev(fd_, iov, static_cast<int>(n));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A write that takes nothing and names no error would loop for ever.
+      err_ = put < 0 ? errno : EIO;
+      break;
+    }
+    // Drop what was written; a short write leaves the rest of a part.
+    auto done = static_cast<std::size_t>(put);
+    while (first < nparts_ && done >= parts_[first].n) done -= parts_[first++].n;
+    if (first < nparts_) {
+      parts_[first].p += done;
+      parts_[first].n -= done;
+    }
+  }
+  nparts_ = 0;
+  stored_ = 0;
+}
+
 int Writer::close() {
   if (fd_ < 0) return err_;
-  drain(buf_.get(), used_);
-  used_ = 0;
+  settle();
   if (::close(fd_) != 0 && err_ == 0) err_ = errno;
   fd_ = -1;
   return err_;

@@ -49,7 +49,8 @@ inline constexpr std::size_t maxpiece = 179;
 // that memory stays the same whatever the size of the input.
 class LineReader {
  public:
-  static constexpr std::size_t bufsize = 256 * 1024;
+  // A large buffer means few system calls; it is the bulk of the memory.
+  static constexpr std::size_t bufsize = 1024 * 1024;
 
   LineReader() = default;
   explicit LineReader(int fd);
@@ -61,7 +62,18 @@ class LineReader {
 
   // Reads the next piece into `out`. Returns false at the end of the input or
   // on a read error, and leaves `out` and the bytes it points at untouched.
+  // Earlier pieces stay valid too, unless willmove() was true before the call.
   bool next(Line& out);
+
+  // Whether the next call may reuse the buffer and so overwrite the bytes of
+  // earlier pieces; whoever still holds such bytes must let go of them first.
+  bool willmove() const { return !drained_ && end_ - pos_ <= maxpiece && pos_ >= bufsize / 2; }
+
+  // The bytes buffered after the last piece, not read yet. A caller may take
+  // whole lines from them itself and then skip() them; they stay valid as
+  // pieces do.
+  std::string_view rest() const { return {buf_.get() + pos_, end_ - pos_}; }
+  void skip(std::size_t n) { pos_ += n; }
 
   // The errno of a failed read, or 0.
   int error() const { return err_; }
@@ -80,13 +92,14 @@ class LineReader {
   int err_ = 0;
 };
 
-// Collects output in one large buffer and hands it to write(2) in big blocks.
-// The first failure is kept; later writes are dropped, since the file is lost
-// already and the run must end in failure.
+// Writes a file through writev(2). Lines copied from the input are not copied
+// again: they are lent, and the writer keeps only where they are until it
+// settles, merging runs that follow each other in memory. The program's own
+// texts are copied into a small store of the writer's own. The first failure
+// is kept; later writes are dropped, since the file is lost already and the
+// run must end in failure.
 class Writer {
  public:
-  static constexpr std::size_t bufsize = 256 * 1024;
-
   Writer() = default;
   explicit Writer(int fd);
   Writer(Writer&&) noexcept;
@@ -95,20 +108,34 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   ~Writer();
 
+  // Queues bytes that stay where they are until the next settle().
+  void lend(std::string_view bytes);
+  // Copies bytes into the writer's own store.
   void put(std::string_view bytes);
   // Writes a text of the system's own, turning each '\n' in it into `eol`.
   void puttext(std::string_view text, Eol eol);
+  // Writes out everything queued, so that lent bytes may change.
+  void settle();
 
-  // Flushes and closes; returns the first errno met on this file, or 0.
+  // Settles and closes; returns the first errno met on this file, or 0.
   int close();
   bool isopen() const { return fd_ >= 0; }
 
  private:
-  void drain(const char* p, std::size_t n);
+  static constexpr std::size_t maxparts = 512;
+  static constexpr std::size_t storesize = 64 * 1024;
+
+  void queue(const char* p, std::size_t n);
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buf_;
-  std::size_t used_ = 0;
+  struct Part {
+    const char* p;
+    std::size_t n;
+  };
+  std::unique_ptr<Part[]> parts_;
+  std::unique_ptr<char[]> store_;
+  std::size_t nparts_ = 0;
+  std::size_t stored_ = 0;
   int err_ = 0;
 };
 

@@ -15,7 +15,7 @@ constexpr std::size_t titlecap = 50;
 // the recipe-only file.
 void putrecipeline(RunState& st, int reconly) {
   writeline(st);
-  if (reconly != 0) st.mmfptr2.put(st.gotit.raw());
+  if (reconly != 0) st.mmfptr2.lend(st.gotit.raw());
 }
 
 void puttextboth(RunState& st, int reconly, std::string_view text) {
@@ -61,7 +61,11 @@ void copyrecipe(RunState& st, int reconly) {
       if (!skiptonext(st, reconly) || inrecipe(st.gotit) != 0) break;
     }
     putrecipeline(st, reconly);
-    if (st.titleout != 0) showtitle(st);
+    if (st.titleout != 0) {
+      showtitle(st);
+    } else {
+      skipplain(st, reconly, Plain::recipe);
+    }
   }
   st.mmfptr.puttext(st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view cdate = "Date:";
 constexpr std::string_view cfrom = "From:";
 constexpr std::size_t headmax = 6;  // lines the scan reads after the board line
+constexpr Needle trigger("===================");
 
 // A field taken from a header line; it fits the credit line's buffer.
 struct Field {
@@ -31,7 +32,7 @@ struct Field {
 };
 
 bool opensheader(const Line& line) {
-  return contains(line.body(), "===================") || line.at(0) > 127;
+  return line.at(0) > 127 || trigger.in(line.body());
 }
 
 bool namesboard(const Line& line) {

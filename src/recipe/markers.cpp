@@ -7,10 +7,28 @@ namespace rc {
 
 namespace {
 
-// Whether every character of the text is one of `allowed`. The line end is
-// always allowed, so only the text before it is walked.
-bool allof(std::string_view body, std::string_view allowed) {
-  return body.find_first_not_of(allowed) == std::string_view::npos;
+constexpr Needle fivem("MMMMM");
+constexpr Needle continued("ontinued");
+constexpr Needle message("message");
+constexpr Needle meal("MEAL", true);
+
+// Whether every character before the line end is one of `a`, `b` and `c`.
+bool allof(std::string_view body, char a, char b, char c) {
+  for (char ch : body) {
+    if (ch != a && ch != b && ch != c) return false;
+  }
+  return true;
+}
+
+// The part of the start-line test that few lines reach: the program's name.
+[[gnu::noinline]] int namesprogram(std::string_view body) {
+  if (!startsupper(body, "-----") && !startsupper(body, "MMMMM")) return 0;
+  if (!meal.in(body)) return 0;  // as in the lines of dashes and M's most such lines are
+  MasterMeal at = findmastermeal(body);
+  if (at.master == std::string_view::npos || at.meal == std::string_view::npos) return 0;
+  // The difference is signed: a "MASTER" before the first "MEAL" passes too.
+  auto diff = static_cast<long>(at.master) - static_cast<long>(at.meal);
+  return diff < 6 ? 1 : 0;
 }
 
 }  // namespace
@@ -20,31 +38,22 @@ int inrecipe(const Line& line) {
   if (body.size() < 5) return 0;
   char first = body[0];
   if (first != '-' && first != 'M' && first != 'm') return 0;  // most lines stop here
-  if (!startsupper(body, "-----") && !startsupper(body, "MMMMM")) return 0;
-  std::size_t mstptr = findupper(body, "MASTER");
-  std::size_t mealptr = findupper(body, "MEAL");
-  if (mstptr == std::string_view::npos || mealptr == std::string_view::npos) return 0;
-  // The difference is signed: a "MASTER" before the first "MEAL" passes too.
-  auto diff = static_cast<long>(mstptr) - static_cast<long>(mealptr);
-  return diff < 6 ? 1 : 0;
+  return namesprogram(body);
 }
 
 bool dashend(const Line& line) {
   std::string_view body = line.body();
-  return body.substr(0, 3) == "---" && allof(body, "- ");
+  return body.substr(0, 3) == "---" && allof(body, '-', ' ', ' ');
 }
 
 bool mend(const Line& line) {
   std::string_view body = line.body();
-  if (body.empty()) return false;
-  char first = body[0];
-  if (first != 'M' && first != '-' && first != ' ') return false;
-  return allof(body, "M- ") && contains(body, "MMMMM");
+  return body.size() >= 5 && allof(body, 'M', '-', ' ') && fivem.in(body);
 }
 
 bool saysmore(const Line& line) {
   std::string_view body = line.body();
-  return contains(body, "ontinued") && contains(body, "message");
+  return continued.in(body) && message.in(body);
 }
 
 }  // namespace rc

@@ -8,6 +8,9 @@ namespace rc {
 
 namespace {
 
+constexpr Needle headtop("===========");
+constexpr Needle headfoot("-----------");
+
 // Reads one line for the splice; a read that finds the end of the input is
 // counted too.
 bool splicedread(RunState& st) {
@@ -37,12 +40,11 @@ int skipuntil(RunState& st, bool toboth, Stop stop) {
 bool skiptonext(RunState& st, int reconly) {
   // The top of the next header, then its bottom. Inside the header the notice
   // goes to the credited file only.
-  int top = skipuntil(st, reconly != 0, [](const Line& l) {
-    return contains(l.body(), "===========") || oddfirst(l);
-  });
+  int top = skipuntil(st, reconly != 0,
+                      [](const Line& l) { return headtop.in(l.body()) || oddfirst(l); });
   if (top <= 0) return top < 0;
-  int foot = skipuntil(
-      st, false, [](const Line& l) { return contains(l.body(), "-----------") || oddfirst(l); });
+  int foot =
+      skipuntil(st, false, [](const Line& l) { return headfoot.in(l.body()) || oddfirst(l); });
   if (foot <= 0) return foot < 0;
   // The first line after the header, unless it only names the previous
   // message. At the end of the input the line read last stays current.

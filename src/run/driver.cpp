@@ -98,6 +98,7 @@ std::int64_t lineloop(RunState& st, int recipe, int noheader) {
       ++msgcnt;
     }
     if (!st.written) writeline(st);
+    skipplain(st, 0, noheader != 0 ? Plain::nohead : Plain::text);
   }
   return msgcnt;
 }

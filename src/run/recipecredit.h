@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "io/lines.h"
+#include "recipe/plainrun.h"
 
 namespace rc {
 
@@ -82,6 +83,9 @@ void copyrecipe(RunState& st, int reconly);
 // Returns false when the input ended before the continued text was found.
 bool skiptonext(RunState& st, int reconly);
 void isheader(RunState& st);
+// Copies and counts the run of plain lines that follows the current line;
+// the last of them becomes the current line, written.
+void skipplain(RunState& st, int reconly, Plain kind);
 
 // The notices and the trailer the recipe routines write.
 inline constexpr std::string_view unexpectedend = "  \n    Unexpected end of recipe";

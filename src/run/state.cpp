@@ -8,6 +8,11 @@ namespace rc {
 
 bool readline(RunState& st) {
   if (st.eof) return false;
+  if (st.infptr.willmove()) {
+    // The writers still hold lines lent from the reader's buffer.
+    st.mmfptr.settle();
+    st.mmfptr2.settle();
+  }
   if (!st.infptr.next(st.gotit)) {
     st.eof = true;
     return false;
@@ -18,7 +23,7 @@ bool readline(RunState& st) {
 }
 
 void writeline(RunState& st) {
-  st.mmfptr.put(st.gotit.raw());
+  st.mmfptr.lend(st.gotit.raw());
   st.written = true;
   ++st.linecnt;
 }

@@ -7,6 +7,7 @@
 // Only descriptors opened under the exact name given are touched.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,28 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
   }
   ssize_t put = real<ssize_t (*)(int, const void*, std::size_t)>("write")(
       fd, buf, static_cast<std::size_t>(ok));
+  if (put > 0 && fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
+  return put;
+}
+
+ssize_t writev(int fd, const iovec* iov, int count) {
+  setup();
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += iov[i].iov_len;
+  ssize_t ok = allowance(wfault, fd, total);
+  if (ok < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  // Pass only as many bytes as the fault allows.
+  iovec cut[1024];
+  int n = 0;
+  for (std::size_t left = static_cast<std::size_t>(ok); n < count && n < 1024 && left > 0; ++n) {
+    cut[n] = iov[n];
+    if (cut[n].iov_len > left) cut[n].iov_len = left;
+    left -= cut[n].iov_len;
+  }
+  ssize_t put = real<ssize_t (*)(int, const iovec*, int)>("writev")(fd, cut, n);
   if (put > 0 && fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
   return put;
 }

@@ -161,11 +161,68 @@ TEST(Writer, LargeWritesKeepOrder) {
   EXPECT_EQ(got, expect);
 }
 
+// Views of earlier pieces stay good until a read made while willmove() says
+// the buffer is about to be reused.
+TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
+  std::string data;
+  for (int i = 0; data.size() < 4 * LineReader::bufsize; ++i)
+    data += "line " + std::to_string(i) + "\r\n";
+  LineReader r(memfile(data));
+  std::vector<std::pair<std::string_view, std::string>> held;
+  Line l;
+  int moves = 0;
+  for (;;) {
+    if (r.willmove()) {
+      for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+      held.clear();
+      ++moves;
+    }
+    if (!r.next(l)) break;
+    held.emplace_back(l.raw(), std::string(l.raw()));
+  }
+  for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+  EXPECT_GT(moves, 2);
+}
+
+// Lent bytes are written as they were when lent, merged where they follow
+// each other, and in order with copied texts, however many parts there are.
+TEST(Writer, LentAndCopiedKeepOrder) {
+  int fd = memfd_create("out", 0);
+  ASSERT_GE(fd, 0);
+  int keep = ::dup(fd);
+  std::string source(100000, '.');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+  std::string expect;
+  {
+    Writer w(fd);
+    std::size_t at = 0;
+    for (int i = 0; i < 3000; ++i) {
+      std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
+      w.lend(std::string_view(source).substr(at, n));
+      expect += source.substr(at, n);
+      at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
+      if (i % 7 == 0) {
+        w.puttext("\n  credit\n", Eol::crlf);
+        expect += "\r\n  credit\r\n";
+      }
+      if (i % 500 == 0) {
+        w.settle();
+        std::fill(source.begin(), source.begin() + static_cast<long>(at), '#');
+      }
+    }
+    ASSERT_EQ(w.close(), 0);
+  }
+  std::string got(expect.size() + 10, '\0');
+  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
+  close(keep);
+  EXPECT_EQ(got, expect);
+}
+
 TEST(Writer, FailureIsKept) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   Writer w(fd);
-  w.put(xs(2 * Writer::bufsize));
+  w.put(xs(1 << 20));
   w.put("more");
   EXPECT_EQ(w.close(), ENOSPC);
 }

@@ -1,0 +1,128 @@
+// Writes a large, realistic mail capture for the benchmark: messages with
+// headers, chat, Meal-Master recipes of 30 to 80 lines, taglines, and now and
+// then a recipe continued in the next message. CR LF line ends. The same size
+// always gives the same bytes.
+//
+//   gencapture MIB > capture.txt
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+
+std::uint64_t next() {
+  seed ^= seed << 13;
+  seed ^= seed >> 7;
+  seed ^= seed << 17;
+  return seed;
+}
+
+std::size_t pick(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+const char* const names[] = {"MARGARET HOLLIS", "ED KOWALSKI", "RECIPE FAN", "JUDY SMITH",
+                             "BOB O'NEILL", "ANNA LINDQVIST", "CARLOS REYES", "PAT MURPHY"};
+const char* const dishes[] = {"Harvest Squash Soup", "Oatmeal Batter Bread", "Applesauce Cake",
+                              "Chicken Paprikash", "Lemon Bars", "Black Bean Chili",
+                              "Potato Leek Pie", "Ginger Snaps", "Spinach Lasagna"};
+const char* const foods[] = {"Flour", "Sugar", "Butter", "Onion, chopped", "Garlic, minced",
+                             "Chicken stock", "Salt", "Black pepper", "Eggs", "Milk",
+                             "Baking soda", "Cinnamon", "Carrots, sliced", "Tomatoes, diced"};
+const char* const units[] = {"c ", "tb", "ts", "lb", "oz", "pk", "lg", "md"};
+const char* const words[] = {"the", "stir", "until", "smooth", "and", "bake", "at", "350F",
+                             "for", "minutes", "add", "slowly", "heat", "through", "serve",
+                             "with", "a", "green", "salad", "cool", "on", "a", "rack"};
+
+std::string out;
+
+void line(const std::string& s) {
+  out += s;
+  out += "\r\n";
+}
+
+void header(int number, int day) {
+  line(std::string(79, '='));
+  line(" BBS: The Kitchen Table BBS");
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "Date: %02d-%02d-94 (%02d:%02d)  Number: %d", 1 + day % 12,
+                1 + day % 28, static_cast<int>(pick(24)), static_cast<int>(pick(60)), number);
+  line(buf);
+  line(std::string("From: ") + names[pick(8)] + "  Refer#: NONE");
+  line("  To: ALL  Recvd: NO");
+  line(std::string("Subj: ") + dishes[pick(9)] + "  Conf: (12) Cooking");
+  line(std::string(79, '-'));
+}
+
+std::string prose() {
+  std::string s = " ";
+  while (s.size() < 60) {
+    s += ' ';
+    s += words[pick(23)];
+  }
+  return s;
+}
+
+void tagline() {
+  line("");
+  line("... A balanced diet is a cookie in each hand.");
+  line("--- Blue Wave/DOS v2.30");
+  line(" * Origin: The Kitchen Table BBS (1:234/56)");
+  line("");
+}
+
+// A recipe of `length` lines; when `split` is set it is continued in a next
+// message with its own header.
+void recipe(std::size_t length, bool split, int& number, int day) {
+  line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
+  line("");
+  line(std::string("      Title: ") + dishes[pick(9)]);
+  line(" Categories: Family, Favorites");
+  line("      Yield: 6 servings");
+  line("");
+  std::size_t body = length - 8;
+  for (std::size_t i = 0; i < body; ++i) {
+    if (split && i == body / 2) {
+      line("Continued in next message...");
+      tagline();
+      header(++number, day);
+      line("Continued from previous message");
+    }
+    if (i < body / 2) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%7zu %s %s", 1 + pick(4), units[pick(8)], foods[pick(14)]);
+      line(buf);
+    } else {
+      line(prose());
+    }
+  }
+  line("");
+  line("MMMMM");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+  std::size_t want = mib << 20;
+  std::size_t written = 0;
+  int number = 1000;
+  for (int day = 0; written < want; ++day) {
+    header(++number, day);
+    line("Here is one the family asks for every year.");
+    line("");
+    for (std::size_t r = 1 + pick(2); r > 0; --r) {
+      recipe(30 + pick(51), pick(40) == 0, number, day);
+      line("");
+    }
+    tagline();
+    if (out.size() > (1u << 20) || written + out.size() >= want) {
+      std::size_t n = out.size() < want - written ? out.size() : want - written;
+      std::fwrite(out.data(), 1, n, stdout);
+      written += n;
+      out.clear();
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,31 @@
+// Finding runs of plain lines: lines that no routine would do anything with
+// but count and copy. A long run is copied and counted in one step, so that
+// the common lines of a capture cost a few instructions each.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace rc {
+
+// What makes a line plain depends on where the line loop is.
+enum class Plain {
+  text,    // between recipes, with header scanning on
+  nohead,  // between recipes, with header scanning off
+  recipe,  // inside a recipe, titles not shown
+};
+
+struct Run {
+  std::size_t bytes = 0;  // the run's length, line ends included
+  std::size_t lines = 0;  // how many lines it holds
+  std::size_t last = 0;   // where its last line begins
+};
+
+// Returns the longest run of whole lines at the start of `buf` that are
+// plain. It errs on the careful side: a line it does not take may still be
+// plain, but every line it takes is a single piece ending in a line end, is
+// no start line, and, by the kind of run, no trigger line of a header, no end
+// line and no line that says the recipe is continued.
+Run plainrun(std::string_view buf, Plain kind);
+
+}  // namespace rc

@@ -1,0 +1,106 @@
+// The plain-line scan: where runs stop, and, on many random buffers, that no
+// line it takes is one the routines would treat other than by copying it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "recipe/plainrun.h"
+#include "run/recipecredit.h"
+#include "testutil.h"
+
+namespace rc {
+namespace {
+
+struct Row {
+  const char* name;
+  std::string buf;
+  Plain kind;
+  std::size_t lines;  // how many lines the run takes
+};
+
+const std::string ingredient = "      2 c  Flour\r\n";
+const std::string prose = "  Stir until smooth.\n";
+
+const Row rows[] = {
+    {"ingredients", ingredient + ingredient + "MMMMM\r\n", Plain::recipe, 2},
+    {"stops_at_dash_end", prose + "-----\n" + prose, Plain::recipe, 1},
+    {"stops_at_m_end_with_blanks", prose + "  MMMMM\n" + prose, Plain::recipe, 1},
+    {"blank_line_of_blanks_stops", prose + "     \n", Plain::recipe, 1},
+    {"m_inside_is_plain", "  M-M-M x\n", Plain::recipe, 1},
+    {"stops_at_continued", prose + "Continued in next message\n", Plain::recipe, 1},
+    {"ued_alone_stops_too", prose + "glued\n" + prose, Plain::recipe, 1},
+    {"stops_at_start_line", prose + "----- Meal-Master\n", Plain::recipe, 1},
+    {"lower_m_stops", prose + "mmmmm\n", Plain::recipe, 1},
+    {"empty_lines", "\n\r\n\n", Plain::recipe, 3},
+    {"partial_last_line_left", prose + "no line end", Plain::recipe, 1},
+    {"long_line_left", prose + std::string(179, 'x') + "\n", Plain::recipe, 1},
+    {"longest_single_piece", std::string(178, 'x') + "\n", Plain::recipe, 1},
+    {"text_stops_at_equals", prose + "a = b\n", Plain::text, 1},
+    {"text_stops_at_high_byte", prose + "\xc9\xcd\xcd\n", Plain::text, 1},
+    {"text_takes_blank_lines_of_dashes", "  ---\n" + prose, Plain::text, 2},
+    {"nohead_takes_equals_and_high_bytes", "a = b\n\xc9\xcd\n" + prose, Plain::nohead, 3},
+    {"first_line_not_plain", "MMMMM\n" + prose, Plain::recipe, 0},
+    {"empty_buffer", "", Plain::text, 0},
+};
+
+class PlainRun : public ::testing::TestWithParam<Row> {};
+
+TEST_P(PlainRun, Stops) {
+  const Row& row = GetParam();
+  rc::Run r = plainrun(row.buf, row.kind);
+  EXPECT_EQ(r.lines, row.lines);
+  // The run is made of whole lines.
+  if (r.lines > 0) {
+    EXPECT_EQ(row.buf[r.bytes - 1], '\n');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PlainRun, ::testing::ValuesIn(rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random lines built from the bytes the tests care about, in buffers of every
+// length: each line of a run passes none of the routines' tests.
+TEST(PlainRun, AgreesWithTheMarkers) {
+  std::mt19937 rng(12345);
+  const std::string parts[] = {"-",           "M",  "m",        " ",       "=",     "u",
+                               "e",           "d",  "ontinued", "message", "MMMMM", "---",
+                               "Meal-Master", "\r", "x",        "\xc9",    "ued"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string buf;
+    std::size_t lines = 1 + rng() % 40;
+    for (std::size_t i = 0; i < lines; ++i) {
+      std::size_t len = rng() % 12;
+      for (std::size_t k = 0; k < len; ++k) buf += parts[rng() % std::size(parts)];
+      if (rng() % 50 == 0) buf += std::string(170 + rng() % 20, 'x');
+      buf += (rng() % 2 == 0) ? "\n" : "\r\n";
+    }
+    for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
+      rc::Run r = plainrun(buf, kind);
+      std::size_t at = 0;
+      for (std::size_t n = 0; n < r.lines; ++n) {
+        std::size_t lf = buf.find('\n', at);
+        ASSERT_NE(lf, std::string::npos);
+        std::string text = buf.substr(at, lf + 1 - at);
+        Line line = test::makeline(text);
+        ASSERT_LE(line.size(), maxpiece) << text;
+        EXPECT_EQ(inrecipe(line), 0) << text;
+        if (kind == Plain::recipe) {
+          EXPECT_FALSE(dashend(line) || mend(line) || saysmore(line)) << text;
+        }
+        if (kind == Plain::text) {
+          EXPECT_FALSE(line.at(0) > 127 || text.find("===================") != std::string::npos)
+              << text;
+        }
+        if (n + 1 == r.lines) {
+          EXPECT_EQ(r.last, at);
+        }
+        at = lf + 1;
+      }
+      EXPECT_EQ(at, r.bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rc
