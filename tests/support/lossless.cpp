@@ -6,6 +6,7 @@
 #include "lossless.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -15,19 +16,18 @@ namespace {
 
 // The input cut into pieces of at most 179 characters, a CR LF line end
 // counted as one, as the program reads it.
+std::size_t firstpiece(std::string_view in) {
+  std::size_t span = in.size() < 180 ? in.size() : 180;
+  std::size_t lf = in.substr(0, span).find('\n');
+  if (lf == std::string_view::npos) return span < 179 ? span : 179;
+  if ((lf > 0 && in[lf - 1] == '\r') || lf < 179) return lf + 1;
+  return 179;  // 179 characters; the LF is a piece of its own
+}
+
 std::vector<std::string_view> pieces(std::string_view in) {
   std::vector<std::string_view> out;
   while (!in.empty()) {
-    std::size_t span = in.size() < 180 ? in.size() : 180;
-    std::size_t lf = in.substr(0, span).find('\n');
-    std::size_t n;
-    if (lf == std::string_view::npos) {
-      n = span < 179 ? span : 179;
-    } else if ((lf > 0 && in[lf - 1] == '\r') || lf < 179) {
-      n = lf + 1;
-    } else {
-      n = 179;  // 179 characters; the LF is a piece of its own
-    }
+    std::size_t n = firstpiece(in);
     out.push_back(in.substr(0, n));
     in.remove_prefix(n);
   }
@@ -37,6 +37,25 @@ std::vector<std::string_view> pieces(std::string_view in) {
 bool sayscontinued(std::string_view piece) {
   return piece.find("ontinued") != std::string_view::npos &&
          piece.find("message") != std::string_view::npos;
+}
+
+// A line that can end a message header: the splice's second phase stops at
+// it.
+bool headerbottom(std::string_view piece) {
+  auto first = static_cast<unsigned char>(piece[0]);
+  return piece.find("-----------") != std::string_view::npos || first == 0 || first > 127;
+}
+
+// A line that may start a recipe: five dashes or five M's in any case first.
+bool startish(std::string_view piece) {
+  if (piece.size() < 5) return false;
+  bool dashes = true;
+  bool ms = true;
+  for (std::size_t i = 0; i < 5; ++i) {
+    dashes = dashes && piece[i] == '-';
+    ms = ms && (piece[i] == 'M' || piece[i] == 'm');
+  }
+  return dashes || ms;
 }
 
 std::string render(std::string_view text, std::string_view eol) {
@@ -64,6 +83,7 @@ class Matcher {
       if (credits) texts_.push_back(render(*credits, eol));
     }
     anycredit_ = !credits.has_value();
+    for (std::size_t k = 0; k < in_.size(); ++k) where_[in_[k]].push_back(k);
   }
 
   Verdict run();
@@ -85,11 +105,45 @@ class Matcher {
   // The lengths of the credit lines of any content that begin at j.
   std::vector<std::size_t> creditsat(std::size_t j) const;
   bool advance(State& s, State& next);
+  // The n-th place after piece i where a dropped run may end: the places of
+  // the piece that the credited file holds at j, then the last piece and the
+  // end. npos when there are no more.
+  std::size_t resumeat(std::size_t i, std::size_t j, std::size_t n) const {
+    std::size_t from = 0;
+    auto it = where_.find(out_.substr(j, firstpiece(out_.substr(j))));
+    if (it != where_.end()) {
+      const auto& at = it->second;
+      auto first = std::upper_bound(at.begin(), at.end(), i);
+      auto later = static_cast<std::size_t>(at.end() - first);
+      if (n < later) return *(first + static_cast<long>(n));
+      from = later;
+    }
+    std::size_t tail[] = {in_.size() - 1, in_.size()};
+    for (std::size_t k : tail) {
+      if (k > i && (it == where_.end() || k != in_.size() - 1 || in_[k] != it->first)) {
+        if (n == from) return k;
+        ++from;
+      }
+    }
+    return std::string_view::npos;
+  }
+  // Whether a dropped run may end before piece k: the continued text starts
+  // after a header's bottom line (and perhaps the line naming the previous
+  // message), a new recipe stops the splice, or the input ends.
+  bool canresume(std::size_t k) const {
+    if (k + 1 >= in_.size()) return true;
+    if (k >= 1 && headerbottom(in_[k - 1])) return true;
+    if (k >= 2 && sayscontinued(in_[k - 1]) && headerbottom(in_[k - 2])) return true;
+    return startish(in_[k]);
+  }
 
   std::vector<std::string_view> in_;
   std::string_view out_;
   std::vector<std::string> texts_;
   bool anycredit_ = false;
+  // Where each piece of the input stands, in order: a dropped run can only
+  // end where the credited file goes on with the next piece.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> where_;
   std::unordered_set<unsigned long long> failed_;
 };
 
@@ -134,13 +188,18 @@ bool Matcher::advance(State& s, State& next) {
         return true;
       }
     } else if (step > static_cast<int>(texts_.size()) + 2) {
-      // Drop pieces i .. i+drop, when piece i says it goes on elsewhere.
+      // Drop the pieces from i up to a k where the credited file goes on
+      // with piece k, or near the end, when piece i says it goes on
+      // elsewhere. `drop` counts the candidates tried.
       if (s.i >= in_.size() || !sayscontinued(in_[s.i])) return false;
-      std::size_t k = s.i + (++s.drop);
-      if (k > in_.size()) return false;
-      next = {k, s.j, 0, 0};
-      --s.step;  // come back here for a longer run
-      return true;
+      for (;;) {
+        std::size_t k = resumeat(s.i, s.j, s.drop++);
+        if (k == std::string_view::npos) return false;
+        if (!canresume(k)) continue;
+        next = {k, s.j, 0, 0};
+        --s.step;  // come back here for a longer run
+        return true;
+      }
     }
   }
 }
@@ -148,6 +207,7 @@ bool Matcher::advance(State& s, State& next) {
 Verdict Matcher::run() {
   Verdict v;
   v.pieces = in_.size();
+  failed_.reserve(1024);
   std::vector<State> stack{{0, 0, 0, 0}};
   std::size_t bestj = 0;
   while (!stack.empty()) {
@@ -170,6 +230,7 @@ Verdict Matcher::run() {
       continue;
     }
     if (advance(s, next)) {
+      ++v.states;
       stack.push_back(next);
     } else {
       failed_.insert(key);

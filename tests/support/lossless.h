@@ -1,7 +1,10 @@
 // The lossless property: the credited file is the input with only the
 // program's own texts put in (credit lines, the two notices and the "-----"
 // trailer), less the runs of lines that a continuation splice drops. Each
-// dropped run begins with a line that says the recipe is continued.
+// dropped run begins with a line that says the recipe is continued, and ends
+// where the continued text can start: after a header's bottom line (and
+// perhaps the line naming the previous message), before a new recipe, or at
+// the end of the input.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,7 @@ struct Verdict {
   std::size_t pieces = 0;    // pieces of the input
   std::size_t dropped = 0;   // pieces dropped by splices
   std::size_t inserted = 0;  // texts put in
+  std::size_t states = 0;    // steps the search took, a sense of its cost
 };
 
 // Checks the property. With `credits` (the credit line with '\n' for its

@@ -2,6 +2,7 @@
 // every file of the shared corpus of real captures and recipe files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,10 +46,11 @@ TEST(Lossless, AcceptsTheProgramsOwnTexts) {
                                 start + blank,
                             blank)
                   .ok);
-  std::string spliced = start + "Continued in next message\n" + "tag\n" + "y\n" + "MMMMM\n";
+  std::string spliced = start + "Continued in next message\n" + "tag\n" + std::string(19, '=') +
+                        "\n BBS: x\n" + std::string(11, '-') + "\n" + "y\n" + "MMMMM\n";
   Verdict v = checklossless(spliced, start + "y\n" + blank + "MMMMM\n", blank);
   EXPECT_TRUE(v.ok);
-  EXPECT_EQ(v.dropped, 2u);
+  EXPECT_EQ(v.dropped, 5u);
 }
 
 TEST(Lossless, CatchesLoss) {
@@ -66,9 +68,13 @@ TEST(Lossless, CatchesLoss) {
       {"other credit", start + "one\n" + "two\n" + "\n  me\n" + "MMMMM\n"},
   };
   for (const auto& b : broken) EXPECT_FALSE(checklossless(in, b.out, blank).ok) << b.name;
-  // Only a line that says the recipe goes on may begin a dropped run.
-  std::string said = start + "Continued on the next page\n" + "y\n" + "MMMMM\n";
+  // Only a line that says the recipe goes on may begin a dropped run, and
+  // the run ends only where the continued text can start.
+  std::string said =
+      start + "Continued on the next page\n" + std::string(11, '-') + "\n" + "y\n" + "MMMMM\n";
   EXPECT_FALSE(checklossless(said, start + "y\n" + blank + "MMMMM\n", blank).ok);
+  std::string early = start + "Continued in next message\n" + "tag\n" + "y\n" + "MMMMM\n";
+  EXPECT_FALSE(checklossless(early, start + "y\n" + blank + "MMMMM\n", blank).ok);
 }
 
 TEST(Lossless, EveryGoldenCase) {
@@ -104,6 +110,34 @@ const char* const runnames[] = {"headers", "recipe_file_and_titles", "own_text"}
 
 std::string corpusrun(const ::testing::TestParamInfo<std::vector<std::string>>& info) {
   return runnames[info.index];
+}
+
+// Inputs many buffers long, made of every golden input over and over, so that
+// lines, recipes, headers and splices cross the reader's buffer edges.
+TEST(Lossless, InputsAcrossBufferEdges) {
+  std::string input;
+  std::vector<std::string> pieces;
+  for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
+    fs::path in = e.path() / "in" / "in.txt";
+    if (fs::exists(in)) pieces.push_back(slurp(in));
+  }
+  std::sort(pieces.begin(), pieces.end());
+  ASSERT_FALSE(pieces.empty());
+  for (std::size_t i = 0; input.size() < 3 * (1u << 20) + 12345; ++i) {
+    input += pieces[(i * 7) % pieces.size()];
+    if (input.back() != '\n') input += "\n";
+  }
+  for (const std::string& text : {input, crlf(input)}) {
+    for (const auto& words :
+         {std::vector<std::string>{"out", "-o"}, std::vector<std::string>{"out", "-lOwn text"}}) {
+      Outcome o = runfilter(text, words);
+      auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
+      Verdict v = checklossless(text, o.credited, credits);
+      EXPECT_TRUE(v.ok) << v.why;
+      EXPECT_GT(o.recipes, 1000);
+      EXPECT_LT(v.states, 4 * v.pieces);  // the search stays linear
+    }
+  }
 }
 
 class Corpus : public ::testing::TestWithParam<std::vector<std::string>> {};
