@@ -50,7 +50,7 @@ inline constexpr std::size_t maxpiece = 179;
 class LineReader {
  public:
   // A large buffer means few system calls; it is the bulk of the memory.
-  static constexpr std::size_t bufsize = 1024 * 1024;
+  static constexpr std::size_t bufsize = std::size_t{1024} * 1024;
 
   LineReader() = default;
   explicit LineReader(int fd);
@@ -123,7 +123,7 @@ class Writer {
 
  private:
   static constexpr std::size_t maxparts = 512;
-  static constexpr std::size_t storesize = 64 * 1024;
+  static constexpr std::size_t storesize = std::size_t{64} * 1024;
 
   void queue(const char* p, std::size_t n);
 

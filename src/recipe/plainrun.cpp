@@ -51,7 +51,7 @@ Masks bytewise(const char* p) {
 template <Plain K>
 Masks sse2(const char* p) {
   Masks m;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const char* q = p + 16 * i;
     auto shift = static_cast<unsigned>(16 * i);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -78,7 +78,7 @@ Masks sse2(const char* p) {
 template <Plain K>
 [[gnu::target("avx2")]] Masks avx2(const char* p) {
   Masks m;
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     const char* q = p + 32 * i;
     auto shift = static_cast<unsigned>(32 * i);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
