@@ -36,12 +36,21 @@ Ran runprogram(const std::string& program, const fs::path& dir,
   std::vector<char*> argv{prog.data()};
   for (auto& a : keep) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment of this process, less the names that are set anew.
+  std::vector<std::string> fresh = env;
+  fresh.emplace_back("LC_ALL=C");
+  auto setanew = [&fresh](std::string_view entry) {
+    std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& f : fresh) {
+      if (std::string_view(f).substr(0, name.size()) == name) return true;
+    }
+    return false;
+  };
   std::vector<std::string> envkeep;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).rfind("LC_ALL=", 0) != 0) envkeep.emplace_back(*e);
+    if (!setanew(*e)) envkeep.emplace_back(*e);
   }
-  envkeep.emplace_back("LC_ALL=C");
-  envkeep.insert(envkeep.end(), env.begin(), env.end());
+  envkeep.insert(envkeep.end(), fresh.begin(), fresh.end());
   std::vector<char*> envp;
   for (auto& e : envkeep) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -140,6 +140,11 @@ const Row rows[] = {
     {.name = "only_options", .words = {"-t", "-o"}, .infile = "", .onlysw = 1, .titleout = 1},
 };
 
+// Rows print as their names, which keeps the names of the tests short.
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class SetParms : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SetParms, Reads) {
@@ -188,6 +193,10 @@ const CutRow cuts[] = {
     {"left_40_right_36", 40, 36, 40, 36, false}, {"left_at_cap", 179, 0, 77, 0, true},
     {"right_at_cap", 0, 179, 0, 77, true},
 };
+
+void PrintTo(const CutRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class Credits : public ::testing::TestWithParam<CutRow> {};
 

@@ -56,6 +56,11 @@ const Row rows[] = {
     {"lone_cr_after_dashes", "-----\r-", false, false, false},
 };
 
+// Rows print as their names, which keeps the names of the tests short.
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class Markers : public ::testing::TestWithParam<std::tuple<Row, const char*>> {};
 
 TEST_P(Markers, Recognise) {

@@ -44,6 +44,11 @@ const Row rows[] = {
     {"empty_buffer", "", Plain::text, 0},
 };
 
+// Rows print as their names, which keeps the names of the tests short.
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class PlainRun : public ::testing::TestWithParam<Row> {};
 
 TEST_P(PlainRun, Stops) {

@@ -69,6 +69,11 @@ const SplitRow splits[] = {
     {"empty_file", "", {}},
 };
 
+// Rows print as their names, which keeps the names of the tests short.
+void PrintTo(const SplitRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class Split : public ::testing::TestWithParam<SplitRow> {};
 
 TEST_P(Split, Pieces) {
