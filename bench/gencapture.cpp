@@ -4,6 +4,7 @@
 // always gives the same bytes.
 //
 //   gencapture MIB > capture.txt
+//   gencapture 16k > small.txt     (a size in KiB)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +105,9 @@ void recipe(std::size_t length, bool split, int& number, int day) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
-  std::size_t want = mib << 20;
+  char* unit = nullptr;
+  std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
+  std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
   std::size_t written = 0;
   int number = 1000;
   for (int day = 0; written < want; ++day) {
