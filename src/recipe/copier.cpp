@@ -46,6 +46,7 @@ void showtitle(RunState& st) {
 void copyrecipe(RunState& st, int reconly) {
   bool unexpected = false;
   putrecipeline(st, reconly);
+  if (st.titleout == 0) skipplain(st, reconly, Plain::recipe);
   while (readline(st)) {
     ++st.lines;
     if (inrecipe(st.gotit) != 0) {

@@ -22,7 +22,14 @@ bool allof(std::string_view body, char a, char b, char c) {
 
 // The part of the start-line test that few lines reach: the program's name.
 [[gnu::noinline]] int namesprogram(std::string_view body) {
-  if (!startsupper(body, "-----") && !startsupper(body, "MMMMM")) return 0;
+  // Five dashes or five M's in any case; `| 0x20` makes only 'M' and 'm' an 'm'.
+  bool dashes = true;
+  bool ms = true;
+  for (std::size_t i = 0; i < 5; ++i) {
+    dashes = dashes && body[i] == '-';
+    ms = ms && (body[i] | 0x20) == 'm';
+  }
+  if (!dashes && !ms) return 0;
   if (!meal.in(body)) return 0;  // as in the lines of dashes and M's most such lines are
   MasterMeal at = findmastermeal(body);
   if (at.master == std::string_view::npos || at.meal == std::string_view::npos) return 0;

@@ -111,11 +111,6 @@ inline MasterMeal findmastermeal(std::string_view hay) {
   return found;
 }
 
-// Whether `hay`, upper-cased, begins with `needle`.
-inline bool startsupper(std::string_view hay, std::string_view needle) {
-  return hay.size() >= needle.size() && findupper(hay.substr(0, needle.size()), needle) == 0;
-}
-
 // Whether the first character of the line is 0 or above 127, as the splice
 // and the header scan test it. A line that holds only its line end begins
 // with '\n'.
