@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "runchild.h"
 
 namespace {
@@ -19,15 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using rc::test::Ran;
 using rc::test::runbinary;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spill(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using rc::test::slurp;
+using rc::test::spill;
 
 class Scratch : public ::testing::Test {
  protected:

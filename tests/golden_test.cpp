@@ -24,29 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "runchild.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spill(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
-
-std::string crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
+using rc::test::crlf;
+using rc::test::slurp;
+using rc::test::spill;
 
 std::string today() {
   std::time_t now = std::time(nullptr);

@@ -70,35 +70,31 @@ ssize_t allowance(Fault& f, int fd, std::size_t n) {
   return static_cast<ssize_t>(n < left ? n : left);
 }
 
+// Opens through the real call named `name` and notes the descriptor.
+int opened(const char* name, const char* path, int flags, mode_t mode) {
+  int fd = real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+  track(path, fd);
+  return fd;
+}
+
 }  // namespace
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
+#define RCFAULT_OPEN(fn)                           \
+  int fn(const char* path, int flags, ...) {       \
+    mode_t mode = 0;                               \
+    if ((flags & O_CREAT) != 0) {                  \
+      va_list ap;                                  \
+      va_start(ap, flags);                         \
+      mode = static_cast<mode_t>(va_arg(ap, int)); \
+      va_end(ap);                                  \
+    }                                              \
+    return opened(#fn, path, flags, mode);         \
   }
-  int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-  track(path, fd);
-  return fd;
-}
 
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-  track(path, fd);
-  return fd;
-}
+RCFAULT_OPEN(open)
+RCFAULT_OPEN(open64)
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
   setup();

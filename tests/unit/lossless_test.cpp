@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "inprocess.h"
 #include "lossless.h"
 
@@ -18,20 +19,6 @@ namespace rc::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
 
 const std::string blank = "\n" + std::string(42, ' ') + "\n";
 const std::string start = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "files.h"
 #include "run/recipecredit.h"
 #include "testutil.h"
 
@@ -17,13 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void makefile(const std::string& name, const std::string& text = "kept\n") {
-  std::ofstream(name, std::ios::binary) << text;
-}
+using test::slurp;
 
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+void makefile(const std::string& name, const std::string& text = "kept\n") {
+  test::spill(name, text);
 }
 
 struct Opened {

@@ -23,6 +23,31 @@ int memfile(const std::string& data) {
   return fd;
 }
 
+// A memory file for a writer to write to, read back when the writer is done.
+class MemOut {
+ public:
+  MemOut() : fd_(memfd_create("out", 0)), keep_(::dup(fd_)) {}
+  ~MemOut() { ::close(keep_); }
+  MemOut(const MemOut&) = delete;
+  MemOut& operator=(const MemOut&) = delete;
+  // The descriptor for the writer, which closes it.
+  int fd() const { return fd_; }
+  std::string text() const {
+    std::string got;
+    char buf[65536];
+    for (off_t at = 0;;) {
+      ssize_t n = pread(keep_, buf, sizeof buf, at);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+ private:
+  int fd_;
+  int keep_;
+};
+
 struct Piece {
   std::string raw;
   Eol eol;
@@ -133,25 +158,18 @@ TEST(Reader, ReadErrorIsReported) {
 }
 
 TEST(Writer, TextsTakeTheLineEnd) {
-  int fd = memfd_create("out", 0);
-  ASSERT_GE(fd, 0);
-  int keep = ::dup(fd);
-  Writer w(fd);
+  MemOut out;
+  Writer w(out.fd());
   w.put("as read\r\n");
   w.puttext("\n  credit\n", Eol::crlf);
   w.puttext("-----\n", Eol::lf);
   ASSERT_EQ(w.close(), 0);
-  std::string got(64, '\0');
-  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
-  close(keep);
-  EXPECT_EQ(got, "as read\r\n\r\n  credit\r\n-----\n");
+  EXPECT_EQ(out.text(), "as read\r\n\r\n  credit\r\n-----\n");
 }
 
 TEST(Writer, LargeWritesKeepOrder) {
-  int fd = memfd_create("out", 0);
-  ASSERT_GE(fd, 0);
-  int keep = ::dup(fd);
-  Writer w(fd);
+  MemOut out;
+  Writer w(out.fd());
   std::string expect;
   for (int i = 0; i < 40; ++i) {
     std::string chunk =
@@ -160,10 +178,7 @@ TEST(Writer, LargeWritesKeepOrder) {
     expect += chunk;
   }
   ASSERT_EQ(w.close(), 0);
-  std::string got(expect.size() + 1, '\0');
-  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
-  close(keep);
-  EXPECT_EQ(got, expect);
+  EXPECT_EQ(out.text(), expect);
 }
 
 // Views of earlier pieces stay good until a read made while willmove() says
@@ -192,14 +207,12 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
 // Lent bytes are written as they were when lent, merged where they follow
 // each other, and in order with copied texts, however many parts there are.
 TEST(Writer, LentAndCopiedKeepOrder) {
-  int fd = memfd_create("out", 0);
-  ASSERT_GE(fd, 0);
-  int keep = ::dup(fd);
+  MemOut out;
   std::string source(100000, '.');
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
   std::string expect;
   {
-    Writer w(fd);
+    Writer w(out.fd());
     std::size_t at = 0;
     for (int i = 0; i < 3000; ++i) {
       std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
@@ -217,10 +230,7 @@ TEST(Writer, LentAndCopiedKeepOrder) {
     }
     ASSERT_EQ(w.close(), 0);
   }
-  std::string got(expect.size() + 10, '\0');
-  got.resize(static_cast<std::size_t>(pread(keep, got.data(), got.size(), 0)));
-  close(keep);
-  EXPECT_EQ(got, expect);
+  EXPECT_EQ(out.text(), expect);
 }
 
 TEST(Writer, FailureIsKept) {
