@@ -147,31 +147,47 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class SetParms : public ::testing::TestWithParam<Row> {};
 
-TEST_P(SetParms, Reads) {
-  const Row& row = GetParam();
+// What setparms made of a command line, on 5 April.
+struct Parsed {
+  std::string infile;
+  std::string outfile = "MM";
+  std::string recfile = "MR0405.1";
+  int onlysw = 7;  // setparms must set both flags
+  int noheader = 7;
+  int titleout = 0;
+  std::string credits;
+  std::string out;
+};
+
+Parsed parse(std::vector<std::string> words) {
   RunState st;
   test::Capture out;
   st.out = out.file();
   st.mon = "4";
   st.day = "5";
-  std::vector<char*> argv{const_cast<char*>("recipecredit")};
-  std::vector<std::string> words = row.words;
+  std::string prog = "recipecredit";
+  std::vector<char*> argv{prog.data()};
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  int onlysw = 7;
-  int noheader = 7;
-  std::string infile;
-  std::string outfile = "MM";
-  std::string recfile = "MR0405.1";
-  setparms(st, argv.data(), onlysw, noheader, st.credits, infile, outfile, recfile);
-  EXPECT_EQ(infile, row.infile);
-  EXPECT_EQ(outfile, row.outfile);
-  EXPECT_EQ(recfile, row.recfile);
-  EXPECT_EQ(onlysw, row.onlysw);
-  EXPECT_EQ(noheader, row.noheader);
-  EXPECT_EQ(st.titleout, row.titleout);
-  EXPECT_EQ(st.credits, row.credits);
-  EXPECT_EQ(out.text(), row.out);
+  Parsed p;
+  setparms(st, argv.data(), p.onlysw, p.noheader, st.credits, p.infile, p.outfile, p.recfile);
+  p.titleout = st.titleout;
+  p.credits = st.credits;
+  p.out = out.text();
+  return p;
+}
+
+TEST_P(SetParms, Reads) {
+  const Row& row = GetParam();
+  Parsed p = parse(row.words);
+  EXPECT_EQ(p.infile, row.infile);
+  EXPECT_EQ(p.outfile, row.outfile);
+  EXPECT_EQ(p.recfile, row.recfile);
+  EXPECT_EQ(p.onlysw, row.onlysw);
+  EXPECT_EQ(p.noheader, row.noheader);
+  EXPECT_EQ(p.titleout, row.titleout);
+  EXPECT_EQ(p.credits, row.credits);
+  EXPECT_EQ(p.out, row.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, SetParms, ::testing::ValuesIn(rows),
@@ -221,29 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Rules, Credits, ::testing::ValuesIn(cuts),
 
 // Very long words, many words and many options stay within the texts' limit.
 TEST(SetParms, HugeWordsAreCapped) {
-  RunState st;
-  test::Capture out;
-  st.out = out.file();
-  st.mon = "12";
-  st.day = "25";
   std::string huge(100000, 'w');
-  std::string lefthuge = "-l" + huge;
-  std::vector<char*> argv{const_cast<char*>("rc"), huge.data(), lefthuge.data()};
-  std::vector<std::string> many(2000, "word");
-  for (auto& w : many) argv.push_back(w.data());
-  std::string dash = "-";
-  for (int i = 0; i < 100; ++i) argv.push_back(dash.data());
-  argv.push_back(nullptr);
-  int onlysw = 0;
-  int noheader = 0;
-  std::string infile;
-  std::string outfile = "MM";
-  std::string recfile = "MR1225.1";
-  setparms(st, argv.data(), onlysw, noheader, st.credits, infile, outfile, recfile);
-  EXPECT_EQ(infile, huge);
-  EXPECT_EQ(outfile, "MM1225.1");
-  EXPECT_EQ(st.credits, "\n  " + std::string(77, 'w') + "\n");
-  EXPECT_NE(out.text().find("truncated"), std::string::npos);
+  std::vector<std::string> words{huge, "-l" + huge};
+  words.insert(words.end(), 2000, "word");
+  words.insert(words.end(), 100, "-");
+  Parsed p = parse(words);
+  EXPECT_EQ(p.infile, huge);
+  EXPECT_EQ(p.outfile, "MM0405.1");
+  EXPECT_EQ(p.credits, "\n  " + std::string(77, 'w') + "\n");
+  EXPECT_NE(p.out.find("truncated"), std::string::npos);
 }
 
 TEST(Display, ShowsBaseName) {
