@@ -1,7 +1,5 @@
 // The command line: the usage screen, the options and names, and the first
 // credit line composed from the -l and -r texts.
-#include <cstring>
-
 #include "run/recipecredit.h"
 
 namespace rc {

@@ -13,8 +13,8 @@
 
 namespace rc {
 
-// The credit line when neither -l nor -r gave a text: a line end, 42 blanks
-// and a line end.
+// The room of the credit line and of the header fields it is made from: as
+// long as a line of the input can be, and more than a credit line needs.
 inline constexpr std::size_t creditcap = 181;
 
 struct RunState {
