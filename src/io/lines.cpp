@@ -19,10 +19,12 @@ constexpr std::size_t lookahead = maxpiece + 1;
 
 }  // namespace
 
-LineReader::LineReader(int fd) : fd_(fd), buf_(new char[bufsize]) {}
+LineReader::LineReader(int fd, std::size_t size)
+    : fd_(fd), size_(size < minbufsize ? minbufsize : size), buf_(new char[size_]) {}
 
 LineReader::LineReader(LineReader&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
       buf_(std::move(o.buf_)),
       pos_(o.pos_),
       end_(o.end_),
@@ -33,6 +35,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
     buf_ = std::move(o.buf_);
     pos_ = o.pos_;
     end_ = o.end_;
@@ -59,13 +62,13 @@ int LineReader::close() {
 // anything always yields a new piece.
 bool LineReader::fill() {
   if (drained_ || fd_ < 0) return end_ > pos_;
-  if (end_ - pos_ < lookahead && pos_ >= bufsize / 2) {
+  if (end_ - pos_ < lookahead && pos_ >= size_ / 2) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   while (end_ - pos_ < lookahead) {
-    ssize_t got = ::read(fd_, buf_.get() + end_, bufsize - end_);
+    ssize_t got = ::read(fd_, buf_.get() + end_, size_ - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);
     } else if (got < 0 && errno == EINTR) {

@@ -51,9 +51,13 @@ class LineReader {
  public:
   // A large buffer means few system calls; it is the bulk of the memory.
   static constexpr std::size_t bufsize = std::size_t{1024} * 1024;
+  // The smallest buffer that works: room for two pieces and their lookahead.
+  static constexpr std::size_t minbufsize = 512;
 
   LineReader() = default;
-  explicit LineReader(int fd);
+  // Reads `fd` through a buffer of `size` bytes (at least minbufsize); tests
+  // use small ones to cross many buffer edges.
+  explicit LineReader(int fd, std::size_t size = bufsize);
   LineReader(LineReader&&) noexcept;
   LineReader& operator=(LineReader&&) noexcept;
   LineReader(const LineReader&) = delete;
@@ -67,7 +71,7 @@ class LineReader {
 
   // Whether the next call may reuse the buffer and so overwrite the bytes of
   // earlier pieces; whoever still holds such bytes must let go of them first.
-  bool willmove() const { return !drained_ && end_ - pos_ <= maxpiece && pos_ >= bufsize / 2; }
+  bool willmove() const { return !drained_ && end_ - pos_ <= maxpiece && pos_ >= size_ / 2; }
 
   // The bytes buffered after the last piece, not read yet. A caller may take
   // whole lines from them itself and then skip() them; they stay valid as
@@ -85,6 +89,7 @@ class LineReader {
   bool fill();
 
   int fd_ = -1;
+  std::size_t size_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

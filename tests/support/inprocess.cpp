@@ -41,7 +41,8 @@ std::string contents(int fd) {
 
 }  // namespace
 
-Outcome runfilter(std::string_view input, const std::vector<std::string>& words) {
+Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
+                  std::size_t bufsize) {
   Outcome o;
   RunState st;
   char* outbuf = nullptr;
@@ -67,7 +68,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words)
   o.credits = st.credits;
   o.noheader = noheader != 0;
   o.recipe = recipe != 0;
-  st.infptr = LineReader(memfile(input));
+  st.infptr = LineReader(memfile(input), bufsize == 0 ? LineReader::bufsize : bufsize);
   int credited = memfile("");
   int reconly = memfile("");
   st.mmfptr = Writer(::dup(credited));

@@ -22,6 +22,9 @@ struct Outcome {
   std::int64_t linecnt = 0;
 };
 
-Outcome runfilter(std::string_view input, const std::vector<std::string>& words = {});
+// `bufsize` is the reader's buffer: small ones make lines, runs and lent
+// output cross many buffer edges.
+Outcome runfilter(std::string_view input, const std::vector<std::string>& words = {},
+                  std::size_t bufsize = 0);
 
 }  // namespace rc::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inprocess.h"
+#include "io/lines.h"
 #include "lossless.h"
 
 namespace rc::test {
@@ -28,9 +29,12 @@ const std::vector<std::vector<std::string>> optionsets = {
 
 bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   if (size == 0) return true;
+  // The low bits choose the options, the next the reader's buffer: the
+  // smallest one, so that short inputs cross its edges too, or the usual.
   const auto& words = optionsets[data[0] % optionsets.size()];
+  std::size_t bufsize = (data[0] & 0x10) != 0 ? LineReader::minbufsize : 0;
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  Outcome o = runfilter(input, words);
+  Outcome o = runfilter(input, words, bufsize);
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
   Verdict v = checklossless(input, o.credited, credits);
   if (!v.ok) {

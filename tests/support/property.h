@@ -1,5 +1,6 @@
 // The property every input must keep, whatever its bytes: the first byte
-// chooses the command-line options, the rest is the input. Used by the
+// chooses the command-line options and the reader's buffer, the rest is the
+// input. Used by the
 // fuzzer and by the tests that replay its seeds and past findings.
 #pragma once
 

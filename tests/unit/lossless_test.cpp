@@ -114,15 +114,26 @@ TEST(Lossless, InputsAcrossBufferEdges) {
     input += pieces[(i * 7) % pieces.size()];
     if (input.back() != '\n') input += "\n";
   }
+  // With the usual buffer, and with small ones that every header and recipe
+  // crosses.
   for (const std::string& text : {input, crlf(input)}) {
     for (const auto& words :
          {std::vector<std::string>{"out", "-o"}, std::vector<std::string>{"out", "-lOwn text"}}) {
-      Outcome o = runfilter(text, words);
-      auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
-      Verdict v = checklossless(text, o.credited, credits);
+      Outcome usual = runfilter(text, words);
+      auto credits = usual.noheader ? std::optional<std::string>(usual.credits) : std::nullopt;
+      Verdict v = checklossless(text, usual.credited, credits);
       EXPECT_TRUE(v.ok) << v.why;
-      EXPECT_GT(o.recipes, 1000);
+      EXPECT_GT(usual.recipes, 1000);
       EXPECT_LT(v.states, 4 * v.pieces);  // the search stays linear
+      // The buffer's size changes nothing that is written or counted.
+      for (std::size_t bufsize : {std::size_t{512}, std::size_t{4099}}) {
+        Outcome o = runfilter(text, words, bufsize);
+        EXPECT_TRUE(o.credited == usual.credited) << bufsize;
+        EXPECT_TRUE(o.reconly == usual.reconly) << bufsize;
+        EXPECT_EQ(o.lines, usual.lines);
+        EXPECT_EQ(o.linecnt, usual.linecnt);
+        EXPECT_EQ(o.recipes, usual.recipes);
+      }
     }
   }
 }
