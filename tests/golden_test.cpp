@@ -7,10 +7,11 @@
 //   out/    the files the run must create, and no others
 //   stdout, stderr, status   what the run must print and return
 //
-// "@MMDD@" in a file name or in stdout stands for today's month and
-// day. A case whose files hold no CR also runs as its CR LF twin: every LF in
-// in/ and out/ becomes CR LF, while stdout and stderr stay as they are. A
-// file "notwin" in a case says why the twin would not be exact.
+// "@MMDD@" in a file name or in stdout stands for today's month and day,
+// "@VERSION@" in stdout for the project's version. A case whose files hold no
+// CR also runs as its CR LF twin: every LF in in/ and out/ becomes CR LF,
+// while stdout and stderr stay as they are. A file "notwin" in a case says
+// why the twin would not be exact.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,10 +44,16 @@ std::string today() {
   return buf;
 }
 
+// Puts today's month and day for "@MMDD@", and the project's version for
+// "@VERSION@".
 std::string dated(std::string s) {
-  const std::string mark = "@MMDD@";
-  for (std::size_t at; (at = s.find(mark)) != std::string::npos;)
-    s.replace(at, mark.size(), today());
+  const std::pair<std::string, std::string> marks[] = {{"@MMDD@", today()},
+                                                       {"@VERSION@", RC_VERSION}};
+  for (const auto& [mark, value] : marks) {
+    for (std::size_t at; (at = s.find(mark)) != std::string::npos;) {
+      s.replace(at, mark.size(), value);
+    }
+  }
   return s;
 }
 
