@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/lines.h"
+#include "run/recipecredit.h"
 
 namespace rc {
 
@@ -63,11 +64,6 @@ class Needle {
 // Whether `hay` holds `needle`, case as written.
 inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
-}
-
-// Upper-cases the letters a to z only; every other byte stays as it is.
-constexpr char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 // The position of the first place where `hay`, upper-cased, holds `needle`,

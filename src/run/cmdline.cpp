@@ -80,82 +80,78 @@ void composecredits(RunState& st, std::string leftstr, std::string rightstr, std
     std::fprintf(st.out, "\nCredit line input was truncated to:\n%s\n\n", credits.c_str());
 }
 
+namespace {
+
+// What setparms keeps while it reads the words.
+struct Reading {
+  bool setin = false;      // the input name has been taken
+  bool setout = false;     // the credited file name has been taken
+  bool readleft = false;   // plain words extend the left text
+  bool readright = false;  // plain words extend the right text
+  std::string leftstr;
+  std::string rightstr;
+};
+
+// A word that is no option: a word of a text, or a name.
+void plainword(RunState& st, Reading& r, const char* w, std::string& infile, std::string& outfile) {
+  std::string_view word(w);
+  if (r.readright) {
+    extendtext(r.rightstr, word);
+  } else if (r.readleft) {
+    extendtext(r.leftstr, word);
+  } else if (!r.setin) {
+    infile.assign(word);
+    r.setin = true;
+  } else if (!r.setout) {
+    outfile.assign(word);
+    r.setout = true;
+  } else {
+    unexpectedarg(st, w);
+  }
+}
+
+// An option, chosen by its second character in either case; the rest of the
+// word is its value. Every option ends a text that was being extended.
+void option(RunState& st, Reading& r, const char* w, int& onlysw, int& noheader,
+            std::string& recfile) {
+  std::string_view word(w);
+  r.readleft = false;
+  r.readright = false;
+  char which = word.size() > 1 ? upper(word[1]) : '\0';
+  if (which == 'O') {
+    onlysw = 1;
+  } else if (which == 'T') {
+    st.titleout = 1;
+  } else if (which != 'F' && which != 'L' && which != 'R') {
+    unexpectedarg(st, w);
+  } else if (word.size() < 3) {
+    badarg(st, word);
+  } else if (which == 'F') {
+    recfile.assign(word.substr(2));
+    onlysw = 1;
+  } else {
+    settext(which == 'L' ? r.leftstr : r.rightstr, word.substr(2));
+    (which == 'L' ? r.readleft : r.readright) = true;
+    noheader = 1;
+  }
+}
+
+}  // namespace
+
 void setparms(RunState& st, char** argv2, int& onlysw, int& noheader, std::string& credits,
               std::string& infile, std::string& outfile, std::string& recfile) {
   defaultname(st, outfile);
   noheader = 0;
   onlysw = 0;
-  bool setin = false;
-  bool setout = false;
-  bool readleft = false;
-  bool readright = false;
-  std::string leftstr;
-  std::string rightstr;
+  Reading r;
   for (char** w = argv2 + 1; *w != nullptr; ++w) {
-    std::string_view word(*w);
-    if (word.empty() || word[0] != '-') {
-      if (readright) {
-        extendtext(rightstr, word);
-      } else if (readleft) {
-        extendtext(leftstr, word);
-      } else if (!setin) {
-        infile.assign(word);
-        setin = true;
-      } else if (!setout) {
-        outfile.assign(word);
-        setout = true;
-      } else {
-        unexpectedarg(st, *w);
-      }
-      continue;
-    }
-    readleft = false;
-    readright = false;
-    bool hasvalue = word.size() >= 3;
-    switch (word.size() > 1 ? word[1] : '\0') {
-      case 'F':
-      case 'f':
-        if (!hasvalue) {
-          badarg(st, word);
-          break;
-        }
-        recfile.assign(word.substr(2));
-        onlysw = 1;
-        break;
-      case 'L':
-      case 'l':
-        if (!hasvalue) {
-          badarg(st, word);
-          break;
-        }
-        settext(leftstr, word.substr(2));
-        readleft = true;
-        noheader = 1;
-        break;
-      case 'O':
-      case 'o':
-        onlysw = 1;
-        break;
-      case 'R':
-      case 'r':
-        if (!hasvalue) {
-          badarg(st, word);
-          break;
-        }
-        settext(rightstr, word.substr(2));
-        readright = true;
-        noheader = 1;
-        break;
-      case 'T':
-      case 't':
-        st.titleout = 1;
-        break;
-      default:
-        unexpectedarg(st, *w);
-        break;
+    if ((*w)[0] == '-') {
+      option(st, r, *w, onlysw, noheader, recfile);
+    } else {
+      plainword(st, r, *w, infile, outfile);
     }
   }
-  composecredits(st, std::move(leftstr), std::move(rightstr), credits);
+  composecredits(st, std::move(r.leftstr), std::move(r.rightstr), credits);
 }
 
 }  // namespace rc

@@ -50,6 +50,11 @@ struct RunState {
   RunState() { credits.reserve(creditcap); }
 };
 
+// Upper-cases the letters a to z only; every other byte stays as it is.
+constexpr char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 // Reads the next piece into the current line and tracks its line end.
 // Returns false at the end of the input or on a read error; the current line
 // then stays as it was and the run reads no more.
