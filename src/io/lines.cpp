@@ -57,9 +57,9 @@ int LineReader::close() {
 }
 
 // Tops up the buffer until a whole piece can be decided or the input is
-// drained. Unread bytes move to the front first; the bytes of the current
-// piece may be overwritten then, which is safe because a fill that moved
-// anything always yields a new piece.
+// drained. Past the middle of the buffer, the unread bytes move to the front
+// first (willmove() tells when); that may overwrite earlier pieces, and a fill
+// that moved any byte always yields a new piece.
 bool LineReader::fill() {
   if (drained_ || fd_ < 0) return end_ > pos_;
   if (end_ - pos_ < lookahead && pos_ >= size_ / 2) {
@@ -88,19 +88,11 @@ bool LineReader::next(Line& out) {
   std::size_t avail = end_ - pos_;
   std::size_t span = avail < lookahead ? avail : lookahead;
   const void* lf = std::memchr(p, '\n', span);
-  Line got{p, 0, Eol::none};
+  Line got{p, avail < maxpiece ? avail : maxpiece, Eol::none};
   if (lf != nullptr) {
     auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
-    bool cr = i > 0 && p[i - 1] == '\r';
-    if (cr) {
-      got = Line{p, i - 1, Eol::crlf};
-    } else if (i < maxpiece) {
-      got = Line{p, i, Eol::lf};
-    } else {
-      got = Line{p, maxpiece, Eol::none};  // 179 characters, the LF comes next
-    }
-  } else {
-    got = Line{p, avail < maxpiece ? avail : maxpiece, Eol::none};
+    // At 179 characters without a CR before the LF, the LF comes next.
+    if (i < maxpiece || p[i - 1] == '\r') got = endedline(p, i);
   }
   pos_ += got.raw().size();
   out = got;

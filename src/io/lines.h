@@ -30,7 +30,7 @@ struct Line {
   // The text before the line end.
   std::string_view body() const { return {p, n}; }
   // The bytes exactly as read, line end included.
-  std::string_view raw() const { return {p, n + (eol == Eol::crlf ? 2 : eol == Eol::lf ? 1 : 0)}; }
+  std::string_view raw() const { return {p, n + eolbytes(eol).size()}; }
   // The length with the line end counted as one character.
   std::size_t size() const { return n + (eol == Eol::none ? 0 : 1); }
   // The character at logical position i; the line end reads as '\n'.
@@ -40,6 +40,12 @@ struct Line {
     return (i == n && eol != Eol::none) ? '\n' : 0;
   }
 };
+
+// The line at `p` whose LF is at `lf`: a CR right before the LF belongs to
+// the line end.
+inline Line endedline(const char* p, std::size_t lf) {
+  return lf > 0 && p[lf - 1] == '\r' ? Line{p, lf - 1, Eol::crlf} : Line{p, lf, Eol::lf};
+}
 
 // The longest piece, its line end counted as one character. A longer line is
 // read as several pieces.

@@ -52,7 +52,7 @@ void takefields(const Line& line, Field& leftstr, Field& rightstr) {
   if (std::size_t at = body.find(cfrom); at != std::string_view::npos) {
     leftstr.take(line, at);
     // The sender ends at its line end or at the first two blanks in a row.
-    std::size_t cut = leftstr.view().find_first_of('\n');
+    std::size_t cut = leftstr.view().find('\n');
     std::size_t two = leftstr.view().find("  ");
     leftstr.n = std::min({leftstr.n, cut, two});
   }

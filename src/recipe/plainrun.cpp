@@ -220,9 +220,7 @@ void skipplain(RunState& st, int reconly, Plain kind) {
   st.infptr.skip(r.bytes);
   // The run's last line is now the current line, written, and its line end
   // the one read last.
-  std::size_t n = r.bytes - 1 - r.last;
-  bool crlf = n > 0 && rest[r.last + n - 1] == '\r';
-  st.gotit = Line{rest.data() + r.last, crlf ? n - 1 : n, crlf ? Eol::crlf : Eol::lf};
+  st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
   st.eol = st.gotit.eol;
   st.written = true;
 }
