@@ -1,11 +1,13 @@
-// The plain-line scan works on blocks of 64 bytes. For each block it makes a
-// mask of the line ends and a mask of the places where a line would stop
-// being plain ('=' between recipes; inside a recipe the start of "ued", as in
-// "ontinued"); then it walks the lines by their line ends and looks only at
-// each line's first bytes and at the masks.
+// The plain-line scan works on blocks of 64 bytes. For each block it makes
+// three masks, a bit for each byte: the line ends; the bytes that keep a line
+// from being plain when they begin it ('-', 'M', 'm', and between recipes
+// with header scanning on, bytes above 127); and the marks that keep it from
+// being plain wherever they stand ('=' between recipes; inside a recipe "MM",
+// without which no M end line is made, and "ued", as in "ontinued"). A few
+// operations on the masks then judge all the lines of the block at once, and
+// a block without a stop is counted and passed in one step.
 #include "recipe/plainrun.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -25,135 +27,108 @@ constexpr std::size_t block = 64;
 // A line and its line end may take up 179 bytes and still be one piece.
 constexpr std::size_t longest = 179;
 
-// The masks of one block: its line ends and where lines stop being plain.
 struct Masks {
-  std::uint64_t lf = 0;
-  std::uint64_t stop = 0;
+  std::uint64_t lf = 0;    // line ends
+  std::uint64_t lead = 0;  // bytes a plain line cannot begin with
+  std::uint64_t mark = 0;  // where a mark no plain line holds begins
 };
 
 // Makes the masks of the 64 bytes at `p`; 66 bytes must be readable there,
-// since "ued" may begin at any of the 64. This is the portable way; the
+// since a mark may begin at any of the 64. This is the portable way; the
 // vector ways below give the same masks.
 template <Plain K>
 Masks bytewise(const char* p) {
   Masks m;
   for (std::size_t i = 0; i < block; ++i) {
-    m.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    bool hit = K == Plain::recipe ? (p[i] == 'u' && p[i + 1] == 'e' && p[i + 2] == 'd')
-                                  : (K == Plain::text && p[i] == '=');
-    m.stop |= static_cast<std::uint64_t>(hit) << i;
+    auto c = static_cast<unsigned char>(p[i]);
+    bool lead = c == '-' || c == 'M' || c == 'm' || (K == Plain::text && c > 127);
+    bool mark = false;
+    if constexpr (K == Plain::text) mark = c == '=';
+    if constexpr (K == Plain::recipe) {
+      mark = (c == 'M' && p[i + 1] == 'M') || (c == 'u' && p[i + 1] == 'e' && p[i + 2] == 'd');
+    }
+    m.lf |= static_cast<std::uint64_t>(c == '\n') << i;
+    m.lead |= static_cast<std::uint64_t>(lead) << i;
+    m.mark |= static_cast<std::uint64_t>(mark) << i;
   }
   return m;
 }
 
 #if defined(__x86_64__)
 
+// Where the bytes of `v` are `c`, and the mask of a vector's top bits.
+inline __m128i eq(__m128i v, char c) {
+  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+inline std::uint64_t bits(__m128i v) {
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+}
+
 template <Plain K>
 Masks sse2(const char* p) {
   Masks m;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char* q = p + 16 * i;
-    auto shift = static_cast<unsigned>(16 * i);
+  for (unsigned at = 0; at < block; at += 16) {
+    const char* q = p + at;
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    m.lf |= static_cast<std::uint64_t>(lf) << shift;
-    __m128i hit;
+    // 'M' and 'm' are the only bytes that are 'm' with the 0x20 bit set.
+    __m128i lead = _mm_or_si128(eq(v, '-'), eq(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'm'));
+    if constexpr (K == Plain::text) lead = _mm_or_si128(lead, v);  // bytes above 127
+    m.lf |= bits(eq(v, '\n')) << at;
+    m.lead |= bits(lead) << at;
+    if constexpr (K == Plain::text) m.mark |= bits(eq(v, '=')) << at;
     if constexpr (K == Plain::recipe) {
       __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
       __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-      hit = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('u')),
-                          _mm_and_si128(_mm_cmpeq_epi8(v1, _mm_set1_epi8('e')),
-                                        _mm_cmpeq_epi8(v2, _mm_set1_epi8('d'))));
-    } else if constexpr (K == Plain::text) {
-      hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('='));
-    } else {
-      continue;
+      __m128i mm = _mm_and_si128(eq(v, 'M'), eq(v1, 'M'));
+      __m128i ued = _mm_and_si128(eq(v, 'u'), _mm_and_si128(eq(v1, 'e'), eq(v2, 'd')));
+      m.mark |= bits(_mm_or_si128(mm, ued)) << at;
     }
-    auto stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    m.stop |= static_cast<std::uint64_t>(stop) << shift;
   }
   return m;
+}
+
+[[gnu::target("avx2")]] inline __m256i eq(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+[[gnu::target("avx2")]] inline std::uint64_t bits(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
 template <Plain K>
 [[gnu::target("avx2")]] Masks avx2(const char* p) {
   Masks m;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const char* q = p + 32 * i;
-    auto shift = static_cast<unsigned>(32 * i);
+  for (unsigned at = 0; at < block; at += 32) {
+    const char* q = p + at;
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    auto lf = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
-    m.lf |= static_cast<std::uint64_t>(lf) << shift;
-    __m256i hit;
+    __m256i lead = _mm256_or_si256(eq(v, '-'), eq(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), 'm'));
+    if constexpr (K == Plain::text) lead = _mm256_or_si256(lead, v);
+    m.lf |= bits(eq(v, '\n')) << at;
+    m.lead |= bits(lead) << at;
+    if constexpr (K == Plain::text) m.mark |= bits(eq(v, '=')) << at;
     if constexpr (K == Plain::recipe) {
       __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
       __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-      hit = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('u')),
-                             _mm256_and_si256(_mm256_cmpeq_epi8(v1, _mm256_set1_epi8('e')),
-                                              _mm256_cmpeq_epi8(v2, _mm256_set1_epi8('d'))));
-    } else if constexpr (K == Plain::text) {
-      hit = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('='));
-    } else {
-      continue;
+      __m256i mm = _mm256_and_si256(eq(v, 'M'), eq(v1, 'M'));
+      __m256i ued = _mm256_and_si256(eq(v, 'u'), _mm256_and_si256(eq(v1, 'e'), eq(v2, 'd')));
+      m.mark |= bits(_mm256_or_si256(mm, ued)) << at;
     }
-    auto stop = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-    m.stop |= static_cast<std::uint64_t>(stop) << shift;
   }
   return m;
 }
 
 #endif
 
-// What a line's first byte says about it.
-enum Lead : std::uint8_t { plain, never, blank };
-
-// Start lines and dash end lines begin with '-', 'M' or 'm', M end lines with
-// 'M', '-' or a blank, trigger lines perhaps with a byte above 127.
-constexpr std::array<Lead, 256> leads(Plain kind) {
-  std::array<Lead, 256> t{};
-  t['-'] = t['M'] = t['m'] = never;
-  if (kind == Plain::text) {
-    for (std::size_t c = 128; c < 256; ++c) t[c] = never;
-  }
-  if (kind == Plain::recipe) t[' '] = blank;
-  return t;
+// The bits below bit `i`.
+constexpr std::uint64_t below(int i) {
+  return i == 0 ? 0 : ~std::uint64_t{0} >> (64 - i);
 }
 
-// Whether a line that begins with a blank holds a character other than a
-// blank, an 'M' or a dash before its line end, so that it cannot end a recipe.
-// `p` is the line, `n` its length before the LF.
-inline bool notmend(const char* p, std::size_t n, std::size_t readable) {
-  if (n > 0 && p[n - 1] == '\r') --n;
-  std::size_t i = 1;
-  if (readable >= 9) {
-    // Most such lines are indented ingredients: skip the blanks eight at a
-    // time and look at the first other character.
-    std::uint64_t w;
-    std::memcpy(&w, p + 1, 8);
-    std::uint64_t x = w ^ 0x2020202020202020ULL;
-    if (x != 0) {
-      std::size_t at = 1 + static_cast<std::size_t>(std::countr_zero(x)) / 8;
-      if (at >= n) return false;  // only blanks before the line end
-      if (p[at] != 'M' && p[at] != '-') return true;
-      i = at;
-    }
-  }
-  for (; i < n; ++i) {
-    if (p[i] != ' ' && p[i] != 'M' && p[i] != '-') return true;
-  }
-  return false;
-}
-
-// Walks the lines of `buf` by the masks that `masks` makes of each block.
+// Walks `buf` a block at a time with the masks that `masks` makes.
 template <Plain K, Masks (*masks)(const char*)>
 Run walk(std::string_view buf) {
-  static constexpr auto lead = leads(K);
   std::size_t lines = 0;
-  std::size_t last = 0;
-  std::size_t start = 0;           // where the open line begins
-  std::size_t limit = buf.size();  // the first stop mark: its line is not plain
-  if (buf.empty() || lead[static_cast<unsigned char>(buf[0])] == never) return {};
+  std::size_t open = 0;     // where the line not ended yet begins
+  std::uint64_t begun = 1;  // whether a line begins at the block's first byte
   char pad[block + 2];
   for (std::size_t base = 0; base < buf.size(); base += block) {
     const char* p = buf.data() + base;
@@ -163,32 +138,53 @@ Run walk(std::string_view buf) {
       p = pad;
     }
     Masks m = masks(p);
-    if (m.stop != 0 && limit == buf.size()) {
-      limit = base + static_cast<std::size_t>(std::countr_zero(m.stop));
+    std::uint64_t starts = (m.lf << 1) | begun;
+    std::uint64_t stops = (starts & m.lead) | m.mark;
+    bool toolong = m.lf != 0 && base + std::countr_zero(m.lf) - open >= longest;
+    if (toolong || stops != 0) {
+      // The run ends where the line of the first stop begins.
+      std::uint64_t ends = toolong ? 0 : m.lf & below(std::countr_zero(stops));
+      lines += std::popcount(ends);
+      if (ends != 0) open = base + block - std::countl_zero(ends);
+      break;
     }
-    for (std::uint64_t ends = m.lf; ends != 0; ends &= ends - 1) {
-      std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
-      if (end >= limit || end - start >= longest) return {start, lines, last};
-      Lead l = lead[static_cast<unsigned char>(buf[start])];
-      if (l == never) return {start, lines, last};
-      if constexpr (K == Plain::recipe) {
-        if (l == blank && !notmend(buf.data() + start, end - start, buf.size() - start)) {
-          return {start, lines, last};
-        }
-      }
-      last = start;
-      ++lines;
-      start = end + 1;
-    }
+    lines += std::popcount(m.lf);
+    if (m.lf != 0) open = base + block - std::countl_zero(m.lf);
+    begun = m.lf >> 63;
   }
-  return {start, lines, last};
+  if (lines == 0) return {};
+  // `open` is where the run ends; its last line begins after the line end
+  // before the run's own last one.
+  std::size_t before = open >= 2 ? buf.rfind('\n', open - 2) : std::string_view::npos;
+  return {open, lines, before == std::string_view::npos ? 0 : before + 1};
 }
 
-template <Plain K>
-Run scan(std::string_view buf) {
 #if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide ? walk<K, avx2<K>>(buf) : walk<K, sse2<K>>(buf);
+// The walk built for AVX2 as a whole, so that the masks are made in line and
+// the lines counted with the processor's own bit count.
+template <Plain K>
+[[gnu::target("avx2,popcnt"), gnu::flatten]] Run avx2walk(std::string_view buf) {
+  return walk<K, avx2<K>>(buf);
+}
+#endif
+
+template <Plain K>
+Run scan(std::string_view buf, Way way) {
+  switch (way) {
+    case Way::portable:
+      return walk<K, bytewise<K>>(buf);
+#if defined(__x86_64__)
+    case Way::sse2:
+      return walk<K, sse2<K>>(buf);
+    case Way::avx2:
+      return avx2walk<K>(buf);
+#endif
+    default:
+      break;
+  }
+#if defined(__x86_64__)
+  static const bool wide = canuse(Way::avx2);
+  return wide ? avx2walk<K>(buf) : walk<K, sse2<K>>(buf);
 #else
   return walk<K, bytewise<K>>(buf);
 #endif
@@ -196,18 +192,33 @@ Run scan(std::string_view buf) {
 
 }  // namespace
 
-Run plainrun(std::string_view buf, Plain kind) {
+bool canuse(Way way) {
+  switch (way) {
+    case Way::best:
+    case Way::portable:
+      return true;
+#if defined(__x86_64__)
+    case Way::sse2:
+      return true;
+    case Way::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+    default:
+      return false;
+  }
+}
+
+Run plainrun(std::string_view buf, Plain kind, Way way) {
   switch (kind) {
     case Plain::text:
-      return scan<Plain::text>(buf);
+      return scan<Plain::text>(buf, way);
     case Plain::nohead:
-      return scan<Plain::nohead>(buf);
+      return scan<Plain::nohead>(buf, way);
     case Plain::recipe:
       break;
   }
-  return scan<Plain::recipe>(buf);
+  return scan<Plain::recipe>(buf, way);
 }
-
 void skipplain(RunState& st, int reconly, Plain kind) {
   std::string_view rest = st.infptr.rest();
   Run r = plainrun(rest, kind);

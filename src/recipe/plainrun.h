@@ -21,11 +21,17 @@ struct Run {
   std::size_t last = 0;   // where its last line begins
 };
 
+// The scan has a portable way and, where the processor has them, vector ways;
+// all give the same runs. `best` takes the fastest this processor can;
+// canuse() tells which ways it has.
+enum class Way { best, portable, sse2, avx2 };
+bool canuse(Way way);
+
 // Returns the longest run of whole lines at the start of `buf` that are
 // plain. It errs on the careful side: a line it does not take may still be
 // plain, but every line it takes is a single piece ending in a line end, is
 // no start line, and, by the kind of run, no trigger line of a header, no end
 // line and no line that says the recipe is continued.
-Run plainrun(std::string_view buf, Plain kind);
+Run plainrun(std::string_view buf, Plain kind, Way way = Way::best);
 
 }  // namespace rc

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recipe/plainrun.h"
 #include "run/recipecredit.h"
@@ -26,7 +27,8 @@ const Row rows[] = {
     {"ingredients", ingredient + ingredient + "MMMMM\r\n", Plain::recipe, 2},
     {"stops_at_dash_end", prose + "-----\n" + prose, Plain::recipe, 1},
     {"stops_at_m_end_with_blanks", prose + "  MMMMM\n" + prose, Plain::recipe, 1},
-    {"blank_line_of_blanks_stops", prose + "     \n", Plain::recipe, 1},
+    {"line_of_blanks_is_plain", prose + "     \n", Plain::recipe, 2},
+    {"stops_at_m_end_after_other_bytes", prose + " - MMMMM -\r\n", Plain::recipe, 1},
     {"m_inside_is_plain", "  M-M-M x\n", Plain::recipe, 1},
     {"stops_at_continued", prose + "Continued in next message\n", Plain::recipe, 1},
     {"ued_alone_stops_too", prose + "glued\n" + prose, Plain::recipe, 1},
@@ -51,13 +53,25 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 class PlainRun : public ::testing::TestWithParam<Row> {};
 
+// Every way the scan has that this processor can take.
+std::vector<Way> ways() {
+  std::vector<Way> all;
+  for (Way w : {Way::best, Way::portable, Way::sse2, Way::avx2}) {
+    if (canuse(w)) all.push_back(w);
+  }
+  return all;
+}
+
 TEST_P(PlainRun, Stops) {
   const Row& row = GetParam();
-  rc::Run r = plainrun(row.buf, row.kind);
-  EXPECT_EQ(r.lines, row.lines);
-  // The run is made of whole lines.
-  if (r.lines > 0) {
-    EXPECT_EQ(row.buf[r.bytes - 1], '\n');
+  for (Way way : ways()) {
+    SCOPED_TRACE(static_cast<int>(way));
+    rc::Run r = plainrun(row.buf, row.kind, way);
+    EXPECT_EQ(r.lines, row.lines);
+    // The run is made of whole lines.
+    if (r.lines > 0) {
+      EXPECT_EQ(row.buf[r.bytes - 1], '\n');
+    }
   }
 }
 
@@ -82,6 +96,13 @@ TEST(PlainRun, AgreesWithTheMarkers) {
     }
     for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
       rc::Run r = plainrun(buf, kind);
+      // Every way finds the same run.
+      for (Way way : ways()) {
+        rc::Run other = plainrun(buf, kind, way);
+        ASSERT_EQ(other.bytes, r.bytes) << static_cast<int>(way);
+        ASSERT_EQ(other.lines, r.lines) << static_cast<int>(way);
+        ASSERT_EQ(other.last, r.last) << static_cast<int>(way);
+      }
       std::size_t at = 0;
       for (std::size_t n = 0; n < r.lines; ++n) {
         std::size_t lf = buf.find('\n', at);
