@@ -220,6 +220,7 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
   return scan<Plain::recipe>(buf, way);
 }
 void skipplain(RunState& st, int reconly, Plain kind) {
+  if (!st.quick) return;
   std::string_view rest = st.infptr.rest();
   Run r = plainrun(rest, kind);
   if (r.lines == 0) return;

@@ -41,6 +41,9 @@ struct RunState {
   Writer mmfptr2;  // the recipe-only file
 
   int titleout = 0;
+  // Whether runs of plain lines are counted and copied in one step. Without
+  // it every line takes the routines' own path; the output is the same.
+  bool quick = true;
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero
 

@@ -42,9 +42,10 @@ std::string contents(int fd) {
 }  // namespace
 
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
-                  std::size_t bufsize) {
+                  std::size_t bufsize, bool quick) {
   Outcome o;
   RunState st;
+  st.quick = quick;
   char* outbuf = nullptr;
   std::size_t outlen = 0;
   char* errbuf = nullptr;
@@ -88,6 +89,15 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
   std::free(outbuf);
   std::free(errbuf);
   return o;
+}
+
+std::string difference(const Outcome& a, const Outcome& b) {
+  if (a.credited != b.credited) return "credited file";
+  if (a.reconly != b.reconly) return "recipe-only file";
+  if (a.messages != b.messages) return "standard output";
+  if (a.titles != b.titles) return "titles";
+  if (a.recipes != b.recipes || a.lines != b.lines || a.linecnt != b.linecnt) return "counts";
+  return "";
 }
 
 }  // namespace rc::test

@@ -23,8 +23,12 @@ struct Outcome {
 };
 
 // `bufsize` is the reader's buffer: small ones make lines, runs and lent
-// output cross many buffer edges.
+// output cross many buffer edges. Without `quick`, every line takes the
+// routines' own path, not the one for runs of plain lines.
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words = {},
-                  std::size_t bufsize = 0);
+                  std::size_t bufsize = 0, bool quick = true);
+
+// What two runs wrote, printed and counted differ in, or "" when nothing.
+std::string difference(const Outcome& a, const Outcome& b);
 
 }  // namespace rc::test

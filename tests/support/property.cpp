@@ -1,5 +1,6 @@
-// The fuzz property: one run in memory, then the lossless check on the
-// credited file and on the recipe-only file.
+// The fuzz property: one run in memory, the same as a run that takes every
+// line on the routines' own path, then the lossless check on the credited
+// file and on the recipe-only file.
 #include "property.h"
 
 #include <optional>
@@ -35,6 +36,11 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   std::size_t bufsize = (data[0] & 0x10) != 0 ? LineReader::minbufsize : 0;
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   Outcome o = runfilter(input, words, bufsize);
+  // Runs of plain lines taken in one step change nothing.
+  if (std::string d = difference(o, runfilter(input, words, bufsize, false)); !d.empty()) {
+    why = "runs of plain lines change the " + d;
+    return false;
+  }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
   Verdict v = checklossless(input, o.credited, credits);
   if (!v.ok) {

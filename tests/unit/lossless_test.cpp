@@ -125,15 +125,12 @@ TEST(Lossless, InputsAcrossBufferEdges) {
       EXPECT_TRUE(v.ok) << v.why;
       EXPECT_GT(usual.recipes, 1000);
       EXPECT_LT(v.states, 4 * v.pieces);  // the search stays linear
-      // The buffer's size changes nothing that is written or counted.
+      // Neither the buffer's size nor taking plain lines in runs changes
+      // anything that is written or counted.
       for (std::size_t bufsize : {std::size_t{512}, std::size_t{4099}}) {
-        Outcome o = runfilter(text, words, bufsize);
-        EXPECT_TRUE(o.credited == usual.credited) << bufsize;
-        EXPECT_TRUE(o.reconly == usual.reconly) << bufsize;
-        EXPECT_EQ(o.lines, usual.lines);
-        EXPECT_EQ(o.linecnt, usual.linecnt);
-        EXPECT_EQ(o.recipes, usual.recipes);
+        EXPECT_EQ(difference(runfilter(text, words, bufsize), usual), "") << bufsize;
       }
+      EXPECT_EQ(difference(runfilter(text, words, 0, false), usual), "");
     }
   }
 }
@@ -141,7 +138,8 @@ TEST(Lossless, InputsAcrossBufferEdges) {
 class Corpus : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 // Every file of the corpus, with headers scanned and with an own credit text:
-// the run ends, and nothing but the program's texts and spliced runs differ.
+// the run ends, nothing but the program's texts and spliced runs differ, and
+// taking plain lines in runs changes nothing.
 TEST_P(Corpus, IsLossless) {
   if (!fs::is_directory(RC_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << RC_CORPUS_DIR;
   std::size_t files = 0, lines = 0, recipes = 0, dropped = 0;
@@ -152,6 +150,7 @@ TEST_P(Corpus, IsLossless) {
     auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
     Verdict v = checklossless(input, o.credited, credits);
     EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
+    EXPECT_EQ(difference(runfilter(input, GetParam(), 0, false), o), "") << e.path().filename();
     ++files;
     lines += static_cast<std::size_t>(o.lines);
     recipes += static_cast<std::size_t>(o.recipes);
