@@ -33,98 +33,76 @@ struct Masks {
   std::uint64_t mark = 0;  // where a mark no plain line holds begins
 };
 
-// Makes the masks of the 64 bytes at `p`; 66 bytes must be readable there,
-// since a mark may begin at any of the 64. This is the portable way; the
-// vector ways below give the same masks.
-template <Plain K>
-Masks bytewise(const char* p) {
-  Masks m;
-  for (std::size_t i = 0; i < block; ++i) {
-    auto c = static_cast<unsigned char>(p[i]);
-    bool lead = c == '-' || c == 'M' || c == 'm' || (K == Plain::text && c > 127);
-    bool mark = false;
-    if constexpr (K == Plain::text) mark = c == '=';
-    if constexpr (K == Plain::recipe) {
-      mark = (c == 'M' && p[i + 1] == 'M') || (c == 'u' && p[i + 1] == 'e' && p[i + 2] == 'd');
+// The vectors the masks are made with: 16 bytes at a time anywhere, 32 where
+// the processor has AVX2. Each kind names its vector type and how it gathers
+// the top bits of a vector's bytes into a mask.
+using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes32 = char __attribute__((vector_size(32)));
+
+struct Portable {
+  using V = Bytes16;
+  static std::uint64_t bits(V v) {
+    std::uint64_t m = 0;
+    for (unsigned i = 0; i < sizeof(V); ++i) {
+      m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
     }
-    m.lf |= static_cast<std::uint64_t>(c == '\n') << i;
-    m.lead |= static_cast<std::uint64_t>(lead) << i;
-    m.mark |= static_cast<std::uint64_t>(mark) << i;
+    return m;
   }
-  return m;
-}
+};
 
 #if defined(__x86_64__)
-
-// Where the bytes of `v` are `c`, and the mask of a vector's top bits.
-inline __m128i eq(__m128i v, char c) {
-  return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
-}
-inline std::uint64_t bits(__m128i v) {
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(v));
-}
-
-template <Plain K>
-Masks sse2(const char* p) {
-  Masks m;
-  for (unsigned at = 0; at < block; at += 16) {
-    const char* q = p + at;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    // 'M' and 'm' are the only bytes that are 'm' with the 0x20 bit set.
-    __m128i lead = _mm_or_si128(eq(v, '-'), eq(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'm'));
-    if constexpr (K == Plain::text) lead = _mm_or_si128(lead, v);  // bytes above 127
-    m.lf |= bits(eq(v, '\n')) << at;
-    m.lead |= bits(lead) << at;
-    if constexpr (K == Plain::text) m.mark |= bits(eq(v, '=')) << at;
-    if constexpr (K == Plain::recipe) {
-      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-      __m128i mm = _mm_and_si128(eq(v, 'M'), eq(v1, 'M'));
-      __m128i ued = _mm_and_si128(eq(v, 'u'), _mm_and_si128(eq(v1, 'e'), eq(v2, 'd')));
-      m.mark |= bits(_mm_or_si128(mm, ued)) << at;
-    }
+struct Sse2 {
+  using V = Bytes16;
+  static std::uint64_t bits(V v) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(v)));
   }
-  return m;
-}
+};
 
-[[gnu::target("avx2")]] inline __m256i eq(__m256i v, char c) {
-  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-}
-[[gnu::target("avx2")]] inline std::uint64_t bits(__m256i v) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-}
-
-template <Plain K>
-[[gnu::target("avx2")]] Masks avx2(const char* p) {
-  Masks m;
-  for (unsigned at = 0; at < block; at += 32) {
-    const char* q = p + at;
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    __m256i lead = _mm256_or_si256(eq(v, '-'), eq(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), 'm'));
-    if constexpr (K == Plain::text) lead = _mm256_or_si256(lead, v);
-    m.lf |= bits(eq(v, '\n')) << at;
-    m.lead |= bits(lead) << at;
-    if constexpr (K == Plain::text) m.mark |= bits(eq(v, '=')) << at;
-    if constexpr (K == Plain::recipe) {
-      __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-      __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-      __m256i mm = _mm256_and_si256(eq(v, 'M'), eq(v1, 'M'));
-      __m256i ued = _mm256_and_si256(eq(v, 'u'), _mm256_and_si256(eq(v1, 'e'), eq(v2, 'd')));
-      m.mark |= bits(_mm256_or_si256(mm, ued)) << at;
-    }
+struct Avx2 {
+  using V = Bytes32;
+  // By reference: a function without AVX cannot pass a 32-byte vector by value.
+  [[gnu::target("avx2")]] static std::uint64_t bits(const V& v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(v)));
   }
-  return m;
-}
-
+};
 #endif
+
+// Makes the masks of the 64 bytes at `p`; 66 bytes must be readable there,
+// since a mark may begin at any of the 64. A comparison of two vectors sets
+// all the bits of each byte where they agree, so its top bits are the mask.
+template <class W, Plain K>
+Masks masks(const char* p) {
+  using V = typename W::V;
+  Masks m;
+  for (unsigned at = 0; at < block; at += sizeof(V)) {
+    V v;
+    V v1;
+    V v2;
+    std::memcpy(&v, p + at, sizeof v);
+    std::memcpy(&v1, p + at + 1, sizeof v);
+    std::memcpy(&v2, p + at + 2, sizeof v);
+    // 'M' and 'm' are the only bytes that are 'm' with the 0x20 bit set.
+    V lead = (v == '-') | ((v | 0x20) == 'm');
+    if constexpr (K == Plain::text) lead |= v;  // bytes above 127
+    m.lf |= W::bits(v == '\n') << at;
+    m.lead |= W::bits(lead) << at;
+    if constexpr (K == Plain::text) m.mark |= W::bits(v == '=') << at;
+    if constexpr (K == Plain::recipe) {
+      V mm = (v == 'M') & (v1 == 'M');
+      V ued = (v == 'u') & (v1 == 'e') & (v2 == 'd');
+      m.mark |= W::bits(mm | ued) << at;
+    }
+  }
+  return m;
+}
 
 // The bits below bit `i`.
 constexpr std::uint64_t below(int i) {
   return i == 0 ? 0 : ~std::uint64_t{0} >> (64 - i);
 }
 
-// Walks `buf` a block at a time with the masks that `masks` makes.
-template <Plain K, Masks (*masks)(const char*)>
+// Walks `buf` a block at a time with the masks made the way of `W`.
+template <class W, Plain K>
 Run walk(std::string_view buf) {
   std::size_t lines = 0;
   std::size_t open = 0;     // where the line not ended yet begins
@@ -137,7 +115,7 @@ Run walk(std::string_view buf) {
       std::memcpy(pad, p, buf.size() - base);
       p = pad;
     }
-    Masks m = masks(p);
+    Masks m = masks<W, K>(p);
     std::uint64_t starts = (m.lf << 1) | begun;
     std::uint64_t stops = (starts & m.lead) | m.mark;
     bool toolong = m.lf != 0 && base + std::countr_zero(m.lf) - open >= longest;
@@ -164,7 +142,7 @@ Run walk(std::string_view buf) {
 // the lines counted with the processor's own bit count.
 template <Plain K>
 [[gnu::target("avx2,popcnt"), gnu::flatten]] Run avx2walk(std::string_view buf) {
-  return walk<K, avx2<K>>(buf);
+  return walk<Avx2, K>(buf);
 }
 #endif
 
@@ -172,10 +150,10 @@ template <Plain K>
 Run scan(std::string_view buf, Way way) {
   switch (way) {
     case Way::portable:
-      return walk<K, bytewise<K>>(buf);
+      return walk<Portable, K>(buf);
 #if defined(__x86_64__)
     case Way::sse2:
-      return walk<K, sse2<K>>(buf);
+      return walk<Sse2, K>(buf);
     case Way::avx2:
       return avx2walk<K>(buf);
 #endif
@@ -184,9 +162,9 @@ Run scan(std::string_view buf, Way way) {
   }
 #if defined(__x86_64__)
   static const bool wide = canuse(Way::avx2);
-  return wide ? avx2walk<K>(buf) : walk<K, sse2<K>>(buf);
+  return wide ? avx2walk<K>(buf) : walk<Sse2, K>(buf);
 #else
-  return walk<K, bytewise<K>>(buf);
+  return walk<Portable, K>(buf);
 #endif
 }
 
