@@ -1,11 +1,13 @@
 // The plain-line scan works on blocks of 64 bytes. For each block it makes
-// three masks, a bit for each byte: the line ends; the bytes that keep a line
-// from being plain when they begin it ('-', 'M', 'm', and between recipes
-// with header scanning on, bytes above 127); and the marks that keep it from
-// being plain wherever they stand ('=' between recipes; inside a recipe "MM",
+// three masks, a bit for each byte: the line ends; the bytes with which the
+// lines that matter begin ('-', 'M', 'm', and between recipes with header
+// scanning on, bytes above 127); and the marks that keep a line from being
+// plain wherever they stand ('=' between recipes; inside a recipe "MM",
 // without which no M end line is made, and "ued", as in "ontinued"). A few
 // operations on the masks then judge all the lines of the block at once, and
-// a block without a stop is counted and passed in one step.
+// a block without a stop is counted and passed in one step. A line that
+// begins with a lead byte is looked at more closely, since most such lines
+// (a tear line of three dashes, a sentence that begins with an M) are plain.
 #include "recipe/plainrun.h"
 
 #include <bit>
@@ -101,6 +103,24 @@ constexpr std::uint64_t below(int i) {
   return i == 0 ? 0 : ~std::uint64_t{0} >> (64 - i);
 }
 
+// Whether the line at `at`, which begins with a byte of the lead mask, may
+// matter. A start line begins with five dashes, or five M's in any case, and
+// inside a recipe a dash end line begins with three dashes; an M end line
+// holds "MM", which the marks find. A line too near the end of `buf` to tell
+// is taken to matter.
+template <Plain K>
+bool couldmatter(std::string_view buf, std::size_t at) {
+  auto c = static_cast<unsigned char>(buf[at]);
+  if (c > 127) return true;
+  std::size_t need = K == Plain::recipe && c == '-' ? 3 : 5;
+  if (buf.size() - at < need) return true;
+  for (std::size_t i = 1; i < need; ++i) {
+    auto d = static_cast<unsigned char>(buf[at + i]);
+    if (c == '-' ? d != '-' : (d | 0x20) != 'm') return false;
+  }
+  return true;
+}
+
 // Walks `buf` a block at a time with the masks made the way of `W`.
 template <class W, Plain K>
 Run walk(std::string_view buf) {
@@ -118,6 +138,12 @@ Run walk(std::string_view buf) {
     Masks m = masks<W, K>(p);
     std::uint64_t starts = (m.lf << 1) | begun;
     std::uint64_t stops = (starts & m.lead) | m.mark;
+    // A line that only begins like one that matters stops nothing.
+    while (stops != 0) {
+      int i = std::countr_zero(stops);
+      if (((m.mark >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
+      stops &= stops - 1;
+    }
     bool toolong = m.lf != 0 && base + std::countr_zero(m.lf) - open >= longest;
     if (toolong || stops != 0) {
       // The run ends where the line of the first stop begins.
