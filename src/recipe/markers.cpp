@@ -11,6 +11,7 @@ constexpr Needle fivem("MMMMM");
 constexpr Needle continued("ontinued");
 constexpr Needle message("message");
 constexpr Needle meal("MEAL", true);
+constexpr Needle master("MASTER", true);
 
 // Whether every character before the line end is one of `a`, `b` and `c`.
 bool allof(std::string_view body, char a, char b, char c) {
@@ -30,11 +31,13 @@ bool allof(std::string_view body, char a, char b, char c) {
     ms = ms && (body[i] | 0x20) == 'm';
   }
   if (!dashes && !ms) return 0;
-  if (!meal.in(body)) return 0;  // as in the lines of dashes and M's most such lines are
-  MasterMeal at = findmastermeal(body);
-  if (at.master == std::string_view::npos || at.meal == std::string_view::npos) return 0;
-  // The difference is signed: a "MASTER" before the first "MEAL" passes too.
-  auto diff = static_cast<long>(at.master) - static_cast<long>(at.meal);
+  // The first "MEAL" and the first "MASTER", in any case. The difference is
+  // signed: a "MASTER" before the first "MEAL" passes too.
+  std::size_t at = meal.find(body);
+  if (at == std::string_view::npos) return 0;  // as in the lines of dashes and M's
+  std::size_t by = master.find(body);
+  if (by == std::string_view::npos) return 0;
+  auto diff = static_cast<long>(by) - static_cast<long>(at);
   return diff < 6 ? 1 : 0;
 }
 

@@ -31,17 +31,24 @@ class Needle {
     }
   }
 
-  bool in(std::string_view hay) const {
+  // Where the text first occurs in `hay`, or npos. Each occurrence covers
+  // one looked-at byte, and a later occurrence never covers an earlier one;
+  // of the places a byte may stand at, the highest gives the earliest start.
+  std::size_t find(std::string_view hay) const {
     const std::size_t m = text_.size();
     for (std::size_t p = m - 1; p < hay.size(); p += m) {
-      for (std::uint32_t mask = places_[static_cast<unsigned char>(hay[p])]; mask != 0;
-           mask &= mask - 1) {
-        std::size_t start = p - static_cast<std::size_t>(std::countr_zero(mask));
-        if (start + m <= hay.size() && matchat(hay.data() + start)) return true;
+      std::uint32_t mask = places_[static_cast<unsigned char>(hay[p])];
+      while (mask != 0) {
+        auto place = static_cast<std::size_t>(31 - std::countl_zero(mask));
+        std::size_t start = p - place;
+        if (start + m <= hay.size() && matchat(hay.data() + start)) return start;
+        mask &= ~(1u << place);
       }
     }
-    return false;
+    return std::string_view::npos;
   }
+
+  bool in(std::string_view hay) const { return find(hay) != std::string_view::npos; }
 
  private:
   bool matchat(const char* p) const {
@@ -76,35 +83,6 @@ inline std::size_t findupper(std::string_view hay, std::string_view needle) {
     if (k == needle.size()) return i;
   }
   return std::string_view::npos;
-}
-
-// The first places where `hay`, upper-cased, holds "MASTER" and "MEAL", in
-// one pass: both begin with an M, and clearing bit 5 of a byte turns a to z
-// into A to Z and leaves no other byte equal to a capital letter.
-struct MasterMeal {
-  std::size_t master = std::string_view::npos;
-  std::size_t meal = std::string_view::npos;
-};
-
-inline MasterMeal findmastermeal(std::string_view hay) {
-  auto is = [&hay](std::size_t at, std::string_view word) {
-    if (at + word.size() > hay.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      if ((static_cast<unsigned char>(hay[at + k]) & 0xDFu) !=
-          static_cast<unsigned char>(word[k])) {
-        return false;
-      }
-    }
-    return true;
-  };
-  MasterMeal found;
-  for (std::size_t i = 0; i < hay.size(); ++i) {
-    if ((static_cast<unsigned char>(hay[i]) & 0xDFu) != 'M') continue;
-    if (found.master == std::string_view::npos && is(i + 1, "ASTER")) found.master = i;
-    if (found.meal == std::string_view::npos && is(i + 1, "EAL")) found.meal = i;
-    if (found.master != std::string_view::npos && found.meal != std::string_view::npos) break;
-  }
-  return found;
 }
 
 // Whether the first character of the line is 0 or above 127, as the splice
