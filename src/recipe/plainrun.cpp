@@ -197,19 +197,12 @@ Run scan(std::string_view buf, Way way) {
 }  // namespace
 
 bool canuse(Way way) {
-  switch (way) {
-    case Way::best:
-    case Way::portable:
-      return true;
 #if defined(__x86_64__)
-    case Way::sse2:
-      return true;
-    case Way::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (way == Way::avx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return true;
+#else
+  return way == Way::best || way == Way::portable;
 #endif
-    default:
-      return false;
-  }
 }
 
 Run plainrun(std::string_view buf, Plain kind, Way way) {
