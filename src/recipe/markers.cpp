@@ -34,7 +34,7 @@ bool allof(std::string_view body, char a, char b, char c) {
   // The first "MEAL" and the first "MASTER", in any case. The difference is
   // signed: a "MASTER" before the first "MEAL" passes too.
   std::size_t at = meal.find(body);
-  if (at == std::string_view::npos) return 0;  // as in the lines of dashes and M's
+  if (at == std::string_view::npos) return 0;  // most lines of dashes or M's stop here
   std::size_t by = master.find(body);
   if (by == std::string_view::npos) return 0;
   auto diff = static_cast<long>(by) - static_cast<long>(at);
