@@ -85,6 +85,29 @@ TEST_P(PlainRun, Stops) {
 INSTANTIATE_TEST_SUITE_P(Lines, PlainRun, ::testing::ValuesIn(rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line that stops the run, after a first line of every length, so that its
+// mark falls on every place of a block and across block edges.
+TEST(PlainRun, StopsAtEveryOffset) {
+  const std::pair<std::string, Plain> stoppers[] = {
+      {"  MMMMM\n", Plain::recipe},
+      {"Continued in next message\n", Plain::recipe},
+      {"---\n", Plain::recipe},
+      {"MMMMM Meal-Master\n", Plain::text},
+      {"=================== x\n", Plain::text},
+      {std::string(179, 'y') + "\n", Plain::nohead},
+  };
+  for (const auto& [stopper, kind] : stoppers) {
+    for (std::size_t k = 0; k < 150; ++k) {
+      std::string buf = std::string(k, 'x') + "\n" + stopper + prose;
+      for (Way way : ways()) {
+        rc::Run r = plainrun(buf, kind, way);
+        EXPECT_EQ(r.lines, 1u) << stopper << k << " " << static_cast<int>(way);
+        EXPECT_EQ(r.bytes, k + 1);
+      }
+    }
+  }
+}
+
 // Random lines built from the bytes the tests care about, in buffers of every
 // length: each line of a run passes none of the routines' tests.
 TEST(PlainRun, AgreesWithTheMarkers) {
