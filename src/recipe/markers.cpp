@@ -23,14 +23,7 @@ bool allof(std::string_view body, char a, char b, char c) {
 
 // The part of the start-line test that few lines reach: the program's name.
 [[gnu::noinline]] int namesprogram(std::string_view body) {
-  // Five dashes or five M's in any case; `| 0x20` makes only 'M' and 'm' an 'm'.
-  bool dashes = true;
-  bool ms = true;
-  for (std::size_t i = 0; i < 5; ++i) {
-    dashes = dashes && body[i] == '-';
-    ms = ms && (body[i] | 0x20) == 'm';
-  }
-  if (!dashes && !ms) return 0;
+  if (!beginsfive(body)) return 0;
   // The first "MEAL" and the first "MASTER", in any case. The difference is
   // signed: a "MASTER" before the first "MEAL" passes too.
   std::size_t at = meal.find(body);

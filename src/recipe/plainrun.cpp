@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "recipe/text.h"
 #include "run/recipecredit.h"
 
 #if defined(__x86_64__)
@@ -110,15 +111,10 @@ constexpr std::uint64_t below(int i) {
 // is taken to matter.
 template <Plain K>
 bool couldmatter(std::string_view buf, std::size_t at) {
-  auto c = static_cast<unsigned char>(buf[at]);
-  if (c > 127) return true;
-  std::size_t need = K == Plain::recipe && c == '-' ? 3 : 5;
-  if (buf.size() - at < need) return true;
-  for (std::size_t i = 1; i < need; ++i) {
-    auto d = static_cast<unsigned char>(buf[at + i]);
-    if (c == '-' ? d != '-' : (d | 0x20) != 'm') return false;
-  }
-  return true;
+  std::string_view line = buf.substr(at);
+  if (static_cast<unsigned char>(line[0]) > 127) return true;
+  if (K == Plain::recipe && line.substr(0, 3) == "---") return true;
+  return line.size() < 5 || beginsfive(line);
 }
 
 // Walks `buf` a block at a time with the masks made the way of `W`.

@@ -85,6 +85,20 @@ inline std::size_t findupper(std::string_view hay, std::string_view needle) {
   return std::string_view::npos;
 }
 
+// Whether `text` begins as a start line must: with five dashes, or with five
+// M's in any case (`| 0x20` makes only 'M' and 'm' an 'm'). A shorter text
+// does not.
+inline bool beginsfive(std::string_view text) {
+  if (text.size() < 5) return false;
+  bool dashes = true;
+  bool ms = true;
+  for (std::size_t i = 0; i < 5; ++i) {
+    dashes = dashes && text[i] == '-';
+    ms = ms && (text[i] | 0x20) == 'm';
+  }
+  return dashes || ms;
+}
+
 // Whether the first character of the line is 0 or above 127, as the splice
 // and the header scan test it. A line that holds only its line end begins
 // with '\n'.
