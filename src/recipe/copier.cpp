@@ -15,7 +15,7 @@ constexpr std::size_t titlecap = 50;
 // the recipe-only file.
 void putrecipeline(RunState& st, int reconly) {
   writeline(st);
-  if (reconly != 0) st.mmfptr2.lend(st.gotit.raw());
+  if (reconly != 0) passline(st, st.mmfptr2);
 }
 
 void puttextboth(RunState& st, int reconly, std::string_view text) {
@@ -48,7 +48,6 @@ void copyrecipe(RunState& st, int reconly) {
   putrecipeline(st, reconly);
   if (st.titleout == 0) skipplain(st, reconly, Plain::recipe);
   while (readline(st)) {
-    ++st.lines;
     if (inrecipe(st.gotit) != 0) {
       puttextboth(st, reconly, unexpectedend);
       ++st.linecnt;
@@ -56,9 +55,10 @@ void copyrecipe(RunState& st, int reconly) {
       break;
     }
     if (dashend(st.gotit) || mend(st.gotit)) break;
-    if (saysmore(st.gotit)) {
-      // The splice leaves the first line of the continued text current; it
-      // is copied without the end-line and continuation tests.
+    if (startssplice(st.gotit)) {
+      // The splice leaves the first line of the continued text current, or,
+      // when it found none, the line that said so; either is copied without
+      // the end-line and continuation tests.
       if (!skiptonext(st, reconly) || inrecipe(st.gotit) != 0) break;
     }
     putrecipeline(st, reconly);

@@ -40,12 +40,6 @@ bool namesboard(const Line& line) {
   return contains(body, "BBS") || contains(body, "PACKET") || contains(body, "Msg#");
 }
 
-// Reads one line for the scan; a read that finds the end is counted too.
-bool headerread(RunState& st) {
-  ++st.lines;
-  return readline(st);
-}
-
 void takefields(const Line& line, Field& leftstr, Field& rightstr) {
   std::string_view body = line.body();
   if (std::size_t at = body.find(cdate); at != std::string_view::npos) rightstr.take(line, at);
@@ -75,7 +69,7 @@ void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
 void isheader(RunState& st) {
   if (!opensheader(st.gotit)) return;
   writeline(st);
-  if (!headerread(st) || !namesboard(st.gotit)) return;
+  if (!readcountingend(st) || !namesboard(st.gotit)) return;
   writeline(st);
   Field leftstr;
   Field rightstr;
@@ -84,7 +78,7 @@ void isheader(RunState& st) {
   // first line so tested is the board line.
   while ((leftstr.empty() || rightstr.empty()) && headlines < headmax && !oddfirst(st.gotit)) {
     ++headlines;
-    if (!headerread(st)) break;
+    if (!readcountingend(st)) break;
     // A recipe inside the header ends the scan; the driver copies it.
     if (inrecipe(st.gotit) != 0) {
       buildcredits(st, leftstr, rightstr);
@@ -93,7 +87,7 @@ void isheader(RunState& st) {
     writeline(st);
     takefields(st.gotit, leftstr, rightstr);
   }
-  if (!st.eof) headerread(st);
+  readcountingend(st);
   buildcredits(st, leftstr, rightstr);
 }
 

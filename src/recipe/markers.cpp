@@ -59,4 +59,9 @@ bool saysmore(const Line& line) {
   return continued.in(body) && message.in(body);
 }
 
+bool startssplice(const Line& line) {
+  // "Continued from last message" opens the second part; it ends nothing.
+  return saysmore(line) && findupper(line.body(), "FROM") == std::string_view::npos;
+}
+
 }  // namespace rc

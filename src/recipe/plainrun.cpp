@@ -213,7 +213,8 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
   return scan<Plain::recipe>(buf, way);
 }
 void skipplain(RunState& st, int reconly, Plain kind) {
-  if (!st.quick) return;
+  // Held lines come before the bytes of the reader's buffer.
+  if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.infptr.rest();
   Run r = plainrun(rest, kind);
   if (r.lines == 0) return;
@@ -227,6 +228,7 @@ void skipplain(RunState& st, int reconly, Plain kind) {
   // the one read last.
   st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
   st.eol = st.gotit.eol;
+  st.replayed = false;
   st.written = true;
 }
 

@@ -1,6 +1,9 @@
 // The continuation splice: drops everything from a line that says the recipe
 // goes on in the next message up to the first line of the continued text.
-// Nothing read here is written; only the notice of a missing part is.
+// It drops only what it is sure of: when it cannot find the next message's
+// header, it gives back every line it read, to be copied as if it had never
+// looked. Of the lines it drops it writes nothing but the notice of a
+// missing part.
 #include "recipe/text.h"
 #include "run/recipecredit.h"
 
@@ -11,44 +14,60 @@ namespace {
 constexpr Needle headtop("===========");
 constexpr Needle headfoot("-----------");
 
-// Reads one line for the splice; a read that finds the end of the input is
-// counted too.
-bool splicedread(RunState& st) {
-  ++st.lines;
-  return readline(st);
-}
+// The pieces one part of the search may read before it gives up.
+constexpr std::size_t lookfor = 20;
 
-// Skips lines until `stop` holds for one. Returns 1 at that line, 0 at the end
-// of the input, and -1 at a start line, after the notice has been written to
-// the credited file and, when `toboth`, to the recipe-only file.
+enum class Found { stop, start, none };
+
+// Reads up to `lookfor` pieces until `stop` holds for one, keeping each in
+// `taken`. At a start line it writes the notice to the credited file and,
+// when `toboth`, to the recipe-only file.
 template <typename Stop>
-int skipuntil(RunState& st, bool toboth, Stop stop) {
-  while (splicedread(st)) {
+Found skipuntil(RunState& st, HeldLines& taken, bool toboth, Stop stop) {
+  for (std::size_t n = 0; n < lookfor && readcountingend(st); ++n) {
     if (inrecipe(st.gotit) != 0) {
       st.mmfptr.puttext(missingpart, st.eol);
       if (toboth) st.mmfptr2.puttext(missingpart, st.eol);
       ++st.linecnt;
-      return -1;
+      return Found::start;
     }
-    if (stop(st.gotit)) return 1;
+    taken.pushback(st.gotit);
+    if (stop(st.gotit)) return Found::stop;
   }
-  return 0;
+  return Found::none;
+}
+
+// Puts the line that said "continued" and every piece read after it back in
+// front of the held lines, and reads the first of them again. They fit: the
+// splice reads held lines before any new one, so when it has read a new one
+// nothing else is held, and when it has not, it gives back no more than it
+// took from the store, and the line that said "continued" came from there.
+void giveback(RunState& st, const HeldLines& taken) {
+  for (std::size_t i = taken.size(); i-- > 0;) st.held.pushfront(taken.at(i));
+  readline(st);
 }
 
 }  // namespace
 
 bool skiptonext(RunState& st, int reconly) {
+  HeldLines taken;
+  taken.pushback(st.gotit);
   // The top of the next header, then its bottom. Inside the header the notice
   // goes to the credited file only.
-  int top = skipuntil(st, reconly != 0,
-                      [](const Line& l) { return headtop.in(l.body()) || oddfirst(l); });
-  if (top <= 0) return top < 0;
-  int foot =
-      skipuntil(st, false, [](const Line& l) { return headfoot.in(l.body()) || oddfirst(l); });
-  if (foot <= 0) return foot < 0;
+  Found top = skipuntil(st, taken, reconly != 0,
+                        [](const Line& l) { return headtop.in(l.body()) || oddfirst(l); });
+  if (top == Found::start) return false;
+  Found foot = top == Found::none ? Found::none : skipuntil(st, taken, false, [](const Line& l) {
+    return headfoot.in(l.body()) || oddfirst(l);
+  });
+  if (foot == Found::start) return false;
+  if (foot == Found::none) {
+    giveback(st, taken);
+    return true;
+  }
   // The first line after the header, unless it only names the previous
   // message. At the end of the input the line read last stays current.
-  if (splicedread(st) && saysmore(st.gotit)) splicedread(st);
+  if (readcountingend(st) && saysmore(st.gotit)) readcountingend(st);
   return true;
 }
 

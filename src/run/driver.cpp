@@ -89,7 +89,6 @@ bool closeall(RunState& st, const std::string& outfile, const std::string& outfi
 std::int64_t lineloop(RunState& st, int recipe, int noheader) {
   std::int64_t msgcnt = 0;
   while (readline(st)) {
-    ++st.lines;
     if (noheader == 0) isheader(st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/held.h"
 #include "io/lines.h"
 #include "recipe/plainrun.h"
 
@@ -23,8 +24,17 @@ struct RunState {
   // a routine returns.
   Line gotit;
   bool written = false;
-  // The input has ended (or failed); no routine reads again.
+  // Whether the current line is one read again from `held`: it is a copy,
+  // so it is written by copying, never lent.
+  bool replayed = false;
+  // The input has ended (or failed); only held lines are left to read.
   bool eof = false;
+  // A read that found the end of the input has been counted as a line read;
+  // it is counted once in a run.
+  bool endcounted = false;
+  // Lines given back by a splice that found no continuation, read again
+  // before any more of the input.
+  HeldLines held;
   // The line end most recently read; the system's own texts end their lines
   // with it.
   Eol eol = Eol::lf;
@@ -58,10 +68,20 @@ constexpr char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-// Reads the next piece into the current line and tracks its line end.
-// Returns false at the end of the input or on a read error; the current line
-// then stays as it was and the run reads no more.
+// Reads the next piece into the current line, a held one first, tracks its
+// line end and counts it as read unless it was counted before. Returns false
+// at the end of the input or on a read error; the current line then stays as
+// it was and the run reads no more.
 bool readline(RunState& st);
+
+// As readline, but a read that finds the end of the input is counted too, as
+// the header scan and the splice count their reads; only the first such read
+// of a run is counted.
+bool readcountingend(RunState& st);
+
+// Hands the current line to `w` as read: lent when it lies in the reader's
+// buffer, copied when it was read again from the held lines.
+void passline(const RunState& st, Writer& w);
 
 // Writes the current line to the credited file as read and counts it.
 void writeline(RunState& st);
@@ -87,8 +107,10 @@ int inrecipe(const Line& line);
 bool dashend(const Line& line);
 bool mend(const Line& line);
 bool saysmore(const Line& line);
+bool startssplice(const Line& line);
 void copyrecipe(RunState& st, int reconly);
-// Returns false when the input ended before the continued text was found.
+// Returns false when a start line cut the recipe short; the current line is
+// then that start line. Otherwise the recipe goes on with the current line.
 bool skiptonext(RunState& st, int reconly);
 void isheader(RunState& st);
 // Copies and counts the run of plain lines that follows the current line;

@@ -7,6 +7,13 @@
 namespace rc {
 
 bool readline(RunState& st) {
+  if (!st.held.empty()) {
+    st.gotit = st.held.popfront();
+    st.replayed = true;
+    st.written = false;
+    if (st.gotit.eol != Eol::none) st.eol = st.gotit.eol;
+    return true;
+  }
   if (st.eof) return false;
   if (st.infptr.willmove()) {
     // The writers still hold lines lent from the reader's buffer.
@@ -17,13 +24,32 @@ bool readline(RunState& st) {
     st.eof = true;
     return false;
   }
+  st.replayed = false;
   st.written = false;
   if (st.gotit.eol != Eol::none) st.eol = st.gotit.eol;
+  ++st.lines;
   return true;
 }
 
+bool readcountingend(RunState& st) {
+  if (readline(st)) return true;
+  if (!st.endcounted) {
+    st.endcounted = true;
+    ++st.lines;
+  }
+  return false;
+}
+
+void passline(const RunState& st, Writer& w) {
+  if (st.replayed) {
+    w.put(st.gotit.raw());
+  } else {
+    w.lend(st.gotit.raw());
+  }
+}
+
 void writeline(RunState& st) {
-  st.mmfptr.lend(st.gotit.raw());
+  passline(st, st.mmfptr);
   st.written = true;
   ++st.linecnt;
 }

@@ -1,0 +1,66 @@
+// Pieces of lines kept aside to be read again. A reader that has looked
+// ahead and found nothing it can use gives back what it read; the pieces are
+// copies, so they stay valid whatever the line reader does with its buffer,
+// and the store is a fixed ring, so memory stays the same.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "io/lines.h"
+
+namespace rc {
+
+class HeldLines {
+ public:
+  // Forty pieces, and the line that sent a reader looking ahead.
+  static constexpr std::size_t capacity = 41;
+
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  bool full() const { return count_ == capacity; }
+
+  // The i-th piece from the front; valid until the next change of the store.
+  Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
+
+  // Copies a piece to the back, or to the front; the store must not be full.
+  void pushback(const Line& line) { slots_[(head_ + count_++) % capacity].take(line); }
+  void pushfront(const Line& line) {
+    head_ = (head_ + capacity - 1) % capacity;
+    ++count_;
+    slots_[head_].take(line);
+  }
+
+  // Takes the front piece. The line points into the store and stays valid
+  // until the next push.
+  Line popfront() {
+    Line line = slots_[head_].line();
+    head_ = (head_ + 1) % capacity;
+    --count_;
+    return line;
+  }
+
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  struct Slot {
+    std::array<char, maxpiece + 1> b{};  // a piece and the CR of a CR LF
+    std::size_t n = 0;
+    Eol eol = Eol::none;
+
+    void take(const Line& line) {
+      std::string_view raw = line.raw();
+      std::memcpy(b.data(), raw.data(), raw.size());
+      n = line.n;
+      eol = line.eol;
+    }
+    Line line() const { return Line{b.data(), n, eol}; }
+  };
+
+  std::array<Slot, capacity> slots_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace rc
