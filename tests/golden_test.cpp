@@ -2,10 +2,11 @@
 // built program in a fresh directory, compared byte for byte.
 //
 //   cmd     the command-line words after the program's name, one a line
-//   in/     files laid in the directory before the run; they must be
-//           unchanged after it
+//   in/     files laid in the directory before the run, in folders of their
+//           own where they have them; they must be unchanged after it
 //   out/    the files the run must create, and no others
 //   stdout, stderr, status   what the run must print and return
+//   cwd     when present, the folder under the directory to run in
 //
 // "@MMDD@" in a file name or in stdout stands for today's month and day,
 // "@VERSION@" in stdout for the project's version. A case whose files hold no
@@ -82,12 +83,12 @@ void same(const std::string& what, const std::string& expected, const std::strin
                                << visible(got);
 }
 
-// The regular files of a folder, by name.
+// The regular files under a folder, by their paths below it.
 std::map<std::string, std::string> files(const fs::path& dir) {
   std::map<std::string, std::string> out;
   if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    out[e.path().filename().string()] = slurp(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out[e.path().lexically_relative(dir).generic_string()] = slurp(e.path());
   }
   return out;
 }
@@ -104,8 +105,17 @@ void runcase(const fs::path& src, bool twin) {
   char tmpl[] = "/tmp/rcgolden.XXXXXX";
   fs::path dir = mkdtemp(tmpl);
   auto given = files(src / "in");
-  for (const auto& [name, text] : given) spill(dir / dated(name), conv(text));
-  rc::test::Ran ran = rc::test::runbinary(dir, words(src / "cmd"));
+  for (const auto& [name, text] : given) {
+    fs::path to = dir / dated(name);
+    fs::create_directories(to.parent_path());
+    spill(to, conv(text));
+  }
+  fs::path cwd = dir;
+  if (fs::exists(src / "cwd")) {
+    cwd /= words(src / "cwd").at(0);
+    fs::create_directories(cwd);
+  }
+  rc::test::Ran ran = rc::test::runbinary(cwd, words(src / "cmd"));
   EXPECT_EQ(ran.status, std::stoi(slurp(src / "status")));
   same("stdout", dated(slurp(src / "stdout")), ran.out);
   same("stderr", slurp(src / "stderr"), ran.err);

@@ -125,7 +125,13 @@ int runmain(RunState& st, int argc, char** argv) {
   }
   if (!openinput(st, infile)) return 1;
   if (!openit(st, outfile, st.mmfptr)) return 1;
-  if (recipe != 0 && !openit(st, outfile2, st.mmfptr2)) return 1;
+  if (recipe != 0 && !openit(st, outfile2, st.mmfptr2)) {
+    // Without the recipe-only file the run does not start; the credited
+    // file it has just created, still empty, goes too.
+    st.mmfptr.close();
+    ::unlink(outfile.c_str());
+    return 1;
+  }
   std::int64_t msgcnt = lineloop(st, recipe, noheader);
   bool ok = true;
   if (int e = st.infptr.error(); e != 0) {

@@ -19,8 +19,13 @@ void twodigits(std::string& name, const std::string& n) {
 
 // Creates `name` if and only if nothing of that name exists. A name that is
 // taken by anything at all, a dangling symbolic link too, gives EEXIST; the
-// link is not followed.
+// link is not followed. A name that ends in '/' names a folder, never a file
+// to create.
 int createnew(const std::string& name) {
+  if (!name.empty() && name.back() == '/') {
+    errno = EISDIR;
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -36,14 +41,17 @@ void defaultname(const RunState& st, std::string& name) {
   name.append(".1");
 }
 
+std::string alternatestem(const std::string& name) {
+  // The folder part stays as typed; the file's own name is cut after its
+  // first '.', or gets one.
+  std::size_t own = name.rfind('/');
+  own = own == std::string::npos ? 0 : own + 1;
+  std::size_t dot = name.find('.', own);
+  return dot == std::string::npos ? name + '.' : name.substr(0, dot + 1);
+}
+
 bool openit(RunState& st, std::string& outfile, Writer& ptr) {
-  std::string savout = outfile;
-  std::size_t dot = savout.find('.');
-  if (dot == std::string::npos) {
-    savout.push_back('.');
-  } else {
-    savout.resize(dot + 1);
-  }
+  std::string stem = alternatestem(outfile);
   for (int suffix = 1;; ++suffix) {
     int fd = createnew(outfile);
     if (fd >= 0) {
@@ -62,7 +70,7 @@ bool openit(RunState& st, std::string& outfile, Writer& ptr) {
       std::fputs(" Please rerun and provide an output file name\n", st.out);
       return false;
     }
-    outfile = savout + std::to_string(suffix);
+    outfile = stem + std::to_string(suffix);
   }
 }
 

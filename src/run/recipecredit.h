@@ -97,6 +97,9 @@ void setparms(RunState& st, char** argv2, int& onlysw, int& noheader, std::strin
               std::string& infile, std::string& outfile, std::string& recfile);
 void composecredits(RunState& st, std::string leftstr, std::string rightstr, std::string& credits);
 void defaultname(const RunState& st, std::string& name);
+// The stem of the numbered alternates of `name`: the name up to and including
+// the first '.' of its last part, or the whole name and a '.'.
+std::string alternatestem(const std::string& name);
 bool openit(RunState& st, std::string& outfile, Writer& ptr);
 // The line loop: copies the open input to the open output files and returns
 // the number of recipes copied.

@@ -1,12 +1,12 @@
 // A backtracking matcher for the lossless property. It walks the input piece
 // by piece and the credited file byte by byte; at each point it tries the
 // input's next piece, then each text the program may put in, then, at a
-// line that says the recipe is continued, dropping a run of pieces. States
-// that failed once are remembered, so the search stays small.
+// line that says the recipe is continued, dropping the one run of pieces a
+// splice from there could drop. States that failed once are remembered, so
+// the search stays small.
 #include "lossless.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,28 +34,81 @@ std::vector<std::string_view> pieces(std::string_view in) {
   return out;
 }
 
-bool sayscontinued(std::string_view piece) {
-  return piece.find("ontinued") != std::string_view::npos &&
-         piece.find("message") != std::string_view::npos;
+// The text of a piece without its line end.
+std::string_view body(std::string_view piece) {
+  if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+  if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+  return piece;
 }
 
-// A line that can end a message header: the splice's second phase stops at
-// it.
-bool headerbottom(std::string_view piece) {
-  auto first = static_cast<unsigned char>(piece[0]);
-  return piece.find("-----------") != std::string_view::npos || first == 0 || first > 127;
+bool has(std::string_view piece, std::string_view text) {
+  return body(piece).find(text) != std::string_view::npos;
 }
 
-// A line that may start a recipe: five dashes or five M's in any case first.
-bool startish(std::string_view piece) {
-  if (piece.size() < 5) return false;
-  bool dashes = true;
-  bool ms = true;
-  for (std::size_t i = 0; i < 5; ++i) {
-    dashes = dashes && piece[i] == '-';
-    ms = ms && (piece[i] == 'M' || piece[i] == 'm');
+std::string upcased(std::string_view text) {
+  std::string up(text);
+  for (char& c : up) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return dashes || ms;
+  return up;
+}
+
+bool sayscontinued(std::string_view piece) {
+  return has(piece, "ontinued") && has(piece, "message");
+}
+
+// A line that says the recipe goes on, and does not say where it came from.
+bool startssplice(std::string_view piece) {
+  return sayscontinued(piece) && upcased(body(piece)).find("FROM") == std::string::npos;
+}
+
+// A start line: five dashes or five M's in any case first, and "MASTER" less
+// than six places after the first "MEAL", or before it.
+bool startline(std::string_view piece) {
+  std::string up = upcased(body(piece));
+  if (up.rfind("-----", 0) != 0 && up.rfind("MMMMM", 0) != 0) return false;
+  std::size_t meal = up.find("MEAL");
+  std::size_t master = up.find("MASTER");
+  if (meal == std::string::npos || master == std::string::npos) return false;
+  return static_cast<long>(master) - static_cast<long>(meal) < 6;
+}
+
+// Whether the first character is 0 or above 127; an empty line begins with
+// its line end.
+bool oddfirst(std::string_view piece) {
+  auto first = static_cast<unsigned char>(piece[0]);
+  return first == 0 || first > 127;
+}
+
+// What a splice that begins at a piece drops: the pieces up to `resume`, and
+// whether the notice of a missing part comes in their place.
+struct Drop {
+  bool any = false;
+  std::size_t resume = 0;
+  bool notice = false;
+};
+
+// The two parts of the search each look at no more than 20 pieces: up to the
+// top of the next header (eleven '=' or an odd first byte), then its bottom
+// (eleven '-' or an odd first byte). A start line on the way ends the splice
+// with the notice; finding neither drops nothing. After the header, a line
+// that names the previous message is dropped too.
+Drop splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
+  std::size_t k = s + 1;
+  for (std::string_view mark : {std::string_view("==========="), std::string_view("-----------")}) {
+    bool stopped = false;
+    for (int n = 0; n < 20 && !stopped; ++n) {
+      if (k >= in.size()) return {};
+      if (startline(in[k])) return {true, k, true};
+      stopped = has(in[k], mark) || oddfirst(in[k]);
+      ++k;
+    }
+    if (!stopped) return {};
+  }
+  // At the end of the input the line read last is written after all.
+  if (k >= in.size()) return {true, k - 1, false};
+  if (sayscontinued(in[k]) && k + 1 < in.size()) return {true, k + 1, false};
+  return {true, k, false};
 }
 
 std::string render(std::string_view text, std::string_view eol) {
@@ -83,7 +136,8 @@ class Matcher {
       if (credits) texts_.push_back(render(*credits, eol));
     }
     anycredit_ = !credits.has_value();
-    for (std::size_t k = 0; k < in_.size(); ++k) where_[in_[k]].push_back(k);
+    notices_[0] = render(" \n    Recipe continuation is missing", "\n");
+    notices_[1] = render(" \n    Recipe continuation is missing", "\r\n");
   }
 
   Verdict run();
@@ -93,7 +147,7 @@ class Matcher {
     std::size_t i;  // next input piece
     std::size_t j;  // next byte of the credited file
     int step;       // the next choice to try here
-    std::size_t drop;
+    bool drop;      // whether this state was reached by dropping pieces
   };
 
   bool at(std::size_t j, std::string_view t) const { return out_.substr(j, t.size()) == t; }
@@ -105,45 +159,15 @@ class Matcher {
   // The lengths of the credit lines of any content that begin at j.
   std::vector<std::size_t> creditsat(std::size_t j) const;
   bool advance(State& s, State& next);
-  // The n-th place after piece i where a dropped run may end: the places of
-  // the piece that the credited file holds at j, then the last piece and the
-  // end. npos when there are no more.
-  std::size_t resumeat(std::size_t i, std::size_t j, std::size_t n) const {
-    std::size_t from = 0;
-    auto it = where_.find(out_.substr(j, firstpiece(out_.substr(j))));
-    if (it != where_.end()) {
-      const auto& at = it->second;
-      auto first = std::upper_bound(at.begin(), at.end(), i);
-      auto later = static_cast<std::size_t>(at.end() - first);
-      if (n < later) return *(first + static_cast<long>(n));
-      from = later;
-    }
-    std::size_t tail[] = {in_.size() - 1, in_.size()};
-    for (std::size_t k : tail) {
-      if (k > i && (it == where_.end() || k != in_.size() - 1 || in_[k] != it->first)) {
-        if (n == from) return k;
-        ++from;
-      }
-    }
-    return std::string_view::npos;
-  }
-  // Whether a dropped run may end before piece k: the continued text starts
-  // after a header's bottom line (and perhaps the line naming the previous
-  // message), a new recipe stops the splice, or the input ends.
-  bool canresume(std::size_t k) const {
-    if (k + 1 >= in_.size()) return true;
-    if (k >= 1 && headerbottom(in_[k - 1])) return true;
-    if (k >= 2 && sayscontinued(in_[k - 1]) && headerbottom(in_[k - 2])) return true;
-    return startish(in_[k]);
-  }
+  // Where the credited file goes on after the splice that may begin at
+  // piece i: false when none begins there or what it drops is not so.
+  bool spliced(std::size_t i, std::size_t j, State& next) const;
 
   std::vector<std::string_view> in_;
   std::string_view out_;
   std::vector<std::string> texts_;
   bool anycredit_ = false;
-  // Where each piece of the input stands, in order: a dropped run can only
-  // end where the credited file goes on with the next piece.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> where_;
+  std::string notices_[2];  // the notice of a missing part, in either line end
   std::unordered_set<unsigned long long> failed_;
 };
 
@@ -165,41 +189,49 @@ std::vector<std::size_t> Matcher::creditsat(std::size_t j) const {
   return lens;
 }
 
+bool Matcher::spliced(std::size_t i, std::size_t j, State& next) const {
+  if (i >= in_.size() || !startssplice(in_[i])) return false;
+  Drop d = splicefrom(in_, i);
+  if (!d.any) return false;
+  if (d.notice) {
+    const std::string* n = at(j, notices_[0])   ? &notices_[0]
+                           : at(j, notices_[1]) ? &notices_[1]
+                                                : nullptr;
+    if (n == nullptr) return false;
+    j += n->size();
+  }
+  next = {d.resume, j, 0, true};
+  return true;
+}
+
 // Takes the next untried choice at `s`; returns false when none is left.
 bool Matcher::advance(State& s, State& next) {
+  const auto texts = static_cast<int>(texts_.size());
   for (;;) {
     int step = s.step++;
     if (step == 0) {
       if (s.i < in_.size() && at(s.j, in_[s.i])) {
-        next = {s.i + 1, s.j + in_[s.i].size(), 0, 0};
+        next = {s.i + 1, s.j + in_[s.i].size(), 0, false};
         return true;
       }
-    } else if (step <= static_cast<int>(texts_.size())) {
+    } else if (step <= texts) {
       const std::string& t = texts_[static_cast<std::size_t>(step - 1)];
       if (at(s.j, t)) {
-        next = {s.i, s.j + t.size(), 0, 0};
+        next = {s.i, s.j + t.size(), 0, false};
         return true;
       }
-    } else if (step <= static_cast<int>(texts_.size()) + 2 && anycredit_) {
+    } else if (step <= texts + 2) {
+      if (!anycredit_) continue;
       auto lens = creditsat(s.j);
-      std::size_t pick = static_cast<std::size_t>(step) - texts_.size() - 1;
+      auto pick = static_cast<std::size_t>(step - texts - 1);
       if (pick < lens.size()) {
-        next = {s.i, s.j + lens[pick], 0, 0};
+        next = {s.i, s.j + lens[pick], 0, false};
         return true;
       }
-    } else if (step > static_cast<int>(texts_.size()) + 2) {
-      // Drop the pieces from i up to a k where the credited file goes on
-      // with piece k, or near the end, when piece i says it goes on
-      // elsewhere. `drop` counts the candidates tried.
-      if (s.i >= in_.size() || !sayscontinued(in_[s.i])) return false;
-      for (;;) {
-        std::size_t k = resumeat(s.i, s.j, s.drop++);
-        if (k == std::string_view::npos) return false;
-        if (!canresume(k)) continue;
-        next = {k, s.j, 0, 0};
-        --s.step;  // come back here for a longer run
-        return true;
-      }
+    } else if (step == texts + 3) {
+      if (spliced(s.i, s.j, next)) return true;
+    } else {
+      return false;
     }
   }
 }
@@ -208,7 +240,7 @@ Verdict Matcher::run() {
   Verdict v;
   v.pieces = in_.size();
   failed_.reserve(1024);
-  std::vector<State> stack{{0, 0, 0, 0}};
+  std::vector<State> stack{{0, 0, 0, false}};
   std::size_t bestj = 0;
   while (!stack.empty()) {
     State& s = stack.back();
@@ -217,8 +249,11 @@ Verdict Matcher::run() {
       for (std::size_t n = 1; n < stack.size(); ++n) {
         const State& a = stack[n - 1];
         const State& b = stack[n];
-        if (b.j == a.j) v.dropped += b.i - a.i;
-        if (b.i == a.i) ++v.inserted;
+        if (b.drop) {
+          v.dropped += b.i - a.i;
+        } else if (b.i == a.i) {
+          ++v.inserted;
+        }
       }
       return v;
     }

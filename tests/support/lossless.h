@@ -1,10 +1,12 @@
 // The lossless property: the credited file is the input with only the
 // program's own texts put in (credit lines, the two notices and the "-----"
 // trailer), less the runs of lines that a continuation splice drops. Each
-// dropped run begins with a line that says the recipe is continued, and ends
-// where the continued text can start: after a header's bottom line (and
-// perhaps the line naming the previous message), before a new recipe, or at
-// the end of the input.
+// dropped run begins with a line that says the recipe is continued in the
+// next message, and is the one run a splice from there drops: up to the first
+// line after the next header found within twenty lines for its top and twenty
+// for its bottom (and the line naming the previous message), or up to a start
+// line met on the way, with the notice of a missing part in its place. A
+// splice that finds no header drops nothing.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,7 @@ struct Verdict {
 // Checks the property. With `credits` (the credit line with '\n' for its
 // line ends) every credit line must be exactly that one; without it, as when
 // headers set the credit, a credit line is any line end, two blanks, 38 to
-// 54 characters, a line end and, for a short date, one more line end.
+// 55 characters, a line end and, for a short date, one more line end.
 Verdict checklossless(std::string_view input, std::string_view credited,
                       const std::optional<std::string>& credits);
 

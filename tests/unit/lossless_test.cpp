@@ -64,6 +64,49 @@ TEST(Lossless, CatchesLoss) {
   EXPECT_FALSE(checklossless(early, start + "y\n" + blank + "MMMMM\n", blank).ok);
 }
 
+// A splice drops exactly what it found: a header within twenty lines for its
+// top and twenty for its bottom, or the lines before a start line, with the
+// notice in their place. Anything else it gives back.
+TEST(Lossless, DropsOnlyWhatASpliceDrops) {
+  const std::string said = "Continued in next message\n";
+  const std::string top = std::string(19, '=') + "\n BBS: x\n";
+  const std::string foot = std::string(11, '-') + "\n";
+  const std::string missing = " \n    Recipe continuation is missing";
+  auto lines = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  };
+  struct {
+    const char* name;
+    std::string in;
+    std::string out;
+    bool ok;
+  } rows[] = {
+      {"header found", start + said + top + foot + "y\n", start + "y\n" + blank, true},
+      {"header top after twenty lines", start + said + lines(20) + top + foot + "y\n",
+       start + "y\n" + blank, false},
+      {"header top as the twentieth line", start + said + lines(19) + top + foot + "y\n",
+       start + "y\n" + blank, true},
+      {"header bottom after twenty lines", start + said + top + lines(20) + foot + "y\n",
+       start + "y\n" + blank, false},
+      {"no header bottom before the end", start + said + top + "y\n", start + blank, false},
+      {"drop past the first header's bottom", start + said + top + foot + "y\n" + foot + "z\n",
+       start + "z\n" + blank, false},
+      {"the line naming the previous message",
+       start + said + top + foot + "Continued from previous message\n" + "y\n",
+       start + "y\n" + blank, true},
+      {"from the line naming the previous message",
+       start + "(Continued from last message)\n" + top + foot + "y\n", start + "y\n" + blank,
+       false},
+      {"start line on the way, with the notice", start + said + "tag\n" + start,
+       start + missing + blank + "-----\n" + start + blank, true},
+      {"start line on the way, no notice", start + said + "tag\n" + start,
+       start + blank + "-----\n" + start + blank, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(checklossless(r.in, r.out, blank).ok, r.ok) << r.name;
+}
+
 TEST(Lossless, EveryGoldenCase) {
   int checked = 0;
   for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {

@@ -93,21 +93,28 @@ TEST(Markers, StartTestLeavesLineAsRead) {
   EXPECT_EQ(text, "----- meal-master export\n");
 }
 
+// A line says the recipe goes on when it holds both words; it starts a splice
+// only when it does not also say where it came from, in any case.
 TEST(Markers, ContinuationNeedsBothWords) {
   struct {
     const char* text;
     bool says;
+    bool splices;
   } cases[] = {
-      {"Continued in next message...", true},
-      {"(continued in next message...)", true},
-      {"Continued from previous message", true},
-      {"Continued next time", false},
-      {"see the next message", false},
-      {"CONTINUED IN NEXT MESSAGE", false},  // case as written
+      {"Continued in next message...", true, true},
+      {"(continued in next message...)", true, true},
+      {"Continued from previous message", true, false},
+      {"\xc2\xb7(Continued from last message)", true, false},  // swag-boxhdr.pas
+      {"continued FROM the last message", true, false},
+      {"Continued, wherefrom? see next message", true, false},
+      {"Continued next time", false, false},
+      {"see the next message", false, false},
+      {"CONTINUED IN NEXT MESSAGE", false, false},  // case as written
   };
   for (const auto& c : cases) {
     std::string text = std::string(c.text) + "\r\n";
     EXPECT_EQ(saysmore(makeline(text)), c.says) << c.text;
+    EXPECT_EQ(startssplice(makeline(text)), c.splices) << c.text;
   }
 }
 

@@ -92,17 +92,43 @@ TEST(OpenIt, TakenNamesGiveAlternates) {
   }
 }
 
-TEST(OpenIt, FirstDotInDirectoryPart) {
+// The alternates of a name in a folder stay in that folder: only the file's
+// own name is cut after its first '.'.
+TEST(OpenIt, AlternatesStayInTheirFolder) {
+  struct {
+    const char* wanted;
+    const char* got;
+  } cases[] = {
+      {"../taken.txt", "../taken.1"},   {"sub.d/OUT", "sub.d/OUT.1"}, {"./x.txt", "./x.1"},
+      {"a.b/c.d/e.f.g", "a.b/c.d/e.1"}, {"sub/.profile", "sub/.1"},   {"OUT.TXT", "OUT.1"},
+  };
+  for (const auto& c : cases) {
+    test::ScratchDir dir;
+    fs::create_directories("run/sub.d");
+    fs::create_directories("run/a.b/c.d");
+    fs::create_directories("run/sub");
+    fs::current_path("run");
+    makefile(c.wanted);
+    Opened o = open(c.wanted);
+    EXPECT_TRUE(o.ok) << c.wanted;
+    EXPECT_EQ(o.name, c.got) << c.wanted;
+    EXPECT_EQ(slurp(c.got), "new\n") << c.wanted;
+    EXPECT_EQ(slurp(c.wanted), "kept\n") << c.wanted;
+    fs::current_path("..");
+  }
+}
+
+TEST(OpenIt, NameEndingInSlashNamesNoFile) {
   test::ScratchDir dir;
   fs::create_directory("sub");
-  fs::current_path("sub");
-  makefile("OUT");
-  Opened o = open("../sub/OUT");
-  EXPECT_TRUE(o.ok);
-  EXPECT_EQ(o.name, ".1");
-  EXPECT_EQ(slurp(".1"), "new\n");
-  EXPECT_EQ(slurp("OUT"), "kept\n");
-  fs::current_path("..");
+  for (const char* name : {"sub/", "none/"}) {
+    Opened o = open(name);
+    EXPECT_FALSE(o.ok) << name;
+    EXPECT_EQ(o.out, std::string(" ") + name);
+    EXPECT_EQ(o.err, " - couldn't open: : Is a directory\n");
+  }
+  EXPECT_TRUE(fs::is_empty("sub"));
+  EXPECT_FALSE(fs::exists("none"));
 }
 
 // Anything at all at the wanted name takes it, and is left as it was.
