@@ -88,7 +88,8 @@ std::map<std::string, std::string> files(const fs::path& dir) {
   std::map<std::string, std::string> out;
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) out[e.path().lexically_relative(dir).generic_string()] = slurp(e.path());
+    if (e.is_regular_file())
+      out[e.path().lexically_relative(dir).generic_string()] = slurp(e.path());
   }
   return out;
 }
