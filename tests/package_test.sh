@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build with cmake --install and as a Debian package into
 # temporary roots, then runs each installed binary on the sample capture and
-# checks its manual: rendered without warnings, and naming every option of
-# the usage screen.
+# checks its manual: gzipped, rendered without warnings, and naming every
+# option of the usage screen. The copyright file and the gzipped changelog
+# must be installed beside them.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -15,9 +16,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 check_install() {
   root=$1
   bin=$root/usr/bin/recipecredit
-  man=$root/usr/share/man/man1/recipecredit.1
+  gzman=$root/usr/share/man/man1/recipecredit.1.gz
+  doc=$root/usr/share/doc/recipecredit
   [ -x "$bin" ] || fail "no binary at $bin"
-  [ -f "$man" ] || fail "no manual at $man"
+  [ -f "$gzman" ] || fail "no gzipped manual at $gzman"
+  man=$tmp/recipecredit.1
+  gzip -dc "$gzman" >"$man" || fail "the manual is no gzip file"
+  grep -q "^Format: .*copyright-format/1.0/" "$doc/copyright" ||
+    fail "no machine-readable copyright file in $doc"
+  grep -q "^License: Expat" "$doc/copyright" || fail "the copyright file names no licence"
+  version=$("$bin" --version | sed -n 's/^recipecredit //p')
+  gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^recipecredit ($version)" ||
+    fail "the changelog does not begin with version $version"
   out=$(cd "$tmp" && "$bin" "$src/examples/kitchen.txt" "$tmp/credited.$$" -t 2>/dev/null) ||
     fail "installed binary failed"
   echo "$out" | grep -q " Recipes saved: 3 " || fail "unexpected summary: $out"
@@ -43,7 +53,6 @@ check_install "$tmp/inst"
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
 dpkg-deb -c "$deb" | grep -q "usr/bin/recipecredit" || fail "package lacks the binary"
-dpkg-deb -c "$deb" | grep -q "usr/share/man/man1/recipecredit.1" || fail "package lacks the manual"
 dpkg-deb -x "$deb" "$tmp/deb"
 check_install "$tmp/deb"
 echo "package and install: ok ($(basename "$deb"))"
