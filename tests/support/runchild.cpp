@@ -63,7 +63,11 @@ pid_t startprogram(const std::string& program, const fs::path& dir,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (io.outfd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, io.outfd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (io.err >= 0) {
     posix_spawn_file_actions_adddup2(&fa, io.err, 2);
   } else {

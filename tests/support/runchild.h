@@ -21,6 +21,7 @@ struct Ran {
 struct Stdio {
   unsigned closed = 0;  // bit n set: descriptor n is closed in the child
   std::string out;      // a path for standard output, as /dev/full
+  int outfd = -1;       // a descriptor of this process for standard output
   int err = -1;         // a descriptor of this process for standard error
 };
 
