@@ -1,7 +1,7 @@
 // The process around a run: the standard descriptors it starts with, the last
 // flush of standard output, running out of memory, and the signals that end
-// it early. Whatever a signal handler needs is kept here, apart from the run
-// state, since a handler can reach nothing else.
+// it early. The names a signal handler removes are kept by these routines,
+// apart from the run state, since a handler can reach nothing else.
 #pragma once
 
 #include <signal.h>
