@@ -1,14 +1,23 @@
 // Faults end in a clear message and status 1, never in silent loss, and no
 // existing file is ever changed: full disks and failing reads through a
 // preloaded shim, files of every kind at the wanted output name, no
-// permission to create, and hostile command lines.
+// permission to create, hostile command lines, closed standard descriptors,
+// a standard output that cannot be written, signals, a lack of memory and
+// titles that would drive a terminal.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +96,78 @@ TEST_F(Scratch, RecipeFileOnFullDisk) {
   EXPECT_EQ(r.out.find("Just recipes"), std::string::npos);
   EXPECT_TRUE(hassummary(r.out));
   EXPECT_EQ(fs::file_size(dir_ / "rec.txt"), 5000u);
+  // The credited file is finished all the same.
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "whole.txt"}).status, 0);
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole.txt"));
+}
+
+// " Lines read: N " from a summary, or -1.
+long long linesread(const std::string& out) {
+  std::size_t at = out.find(" Lines read: ");
+  return at == std::string::npos ? -1 : std::atoll(out.c_str() + at + 13);
+}
+
+// Waits until the program opens the FIFO for reading, then opens it for
+// writing; -1 when the program ended first.
+int openwriter(const fs::path& fifo, pid_t pid) {
+  for (;;) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    siginfo_t info{};
+    if (errno != ENXIO ||
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      return -1;
+    }
+    ::usleep(1000);
+  }
+}
+
+bool putall(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) return false;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A full disk ends the reading at once. The input is a FIFO that would carry
+// a gibibyte of lines: how much of it the program took before it closed the
+// FIFO shows whether it went on reading.
+TEST_F(Scratch, FullDiskEndsTheReading) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed FIFO is the end, not a fault
+  std::string chunk;
+  while (chunk.size() < (1U << 20)) chunk += "a line of the endless input\n";
+  constexpr long long mib = 1 << 20;
+  for (long long after : {0LL, 3 * mib}) {
+    fs::remove(dir_ / "out.txt");
+    fs::path fifo = dir_ / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = rc::test::startprogram(
+        RC_BINARY, dir_, {"in.fifo", "out.txt"},
+        {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
+         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_GT(pid, 0);
+    int fd = openwriter(fifo, pid);
+    EXPECT_GE(fd, 0);
+    long long put = 0;
+    for (int i = 0; fd >= 0 && i < 1024 && putall(fd, chunk); ++i) put += mib;
+    if (fd >= 0) ::close(fd);
+    Ran r = rc::test::finish(pid, dir_);
+    fs::remove(fifo);
+    EXPECT_EQ(r.status, 1) << after;
+    EXPECT_EQ(r.err, " Error closing output file: No space left on device\n");
+    EXPECT_TRUE(hassummary(r.out)) << r.out;
+    EXPECT_GE(put, after) << after;
+    EXPECT_LT(put, after + 8 * mib) << after;
+    EXPECT_LT(linesread(r.out) * 28, after + 8 * mib) << r.out;
+    EXPECT_EQ(fs::file_size(dir_ / "out.txt"), static_cast<std::uintmax_t>(after));
+  }
+  std::signal(SIGPIPE, SIG_DFL);
 }
 
 TEST_F(Scratch, ReadErrorOnInput) {
@@ -212,6 +293,241 @@ TEST_F(Scratch, HostileCommandLines) {
             "MMMMM----- Meal-Master\nx\n\n  " + std::string(78, 'h') + "\nMMMMM\n");
   EXPECT_EQ(slurp(dir_ / "out4.txt"),
             "MMMMM----- Meal-Master\nx\n\n  " + std::string("word").append(36, ' ') + "\nMMMMM\n");
+}
+
+// The names in a folder.
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+const std::string titled =
+    "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Oat Bread\n"
+    "      1 c  Oats\n  Bake it.\nMMMMM\n\nMMMMM----- Meal-Master\n Title: Tea\n x\n-----\n";
+
+// Outputs are as private as the input, less the umask; an input that is no
+// regular file gives what a new file gets.
+TEST_F(Scratch, OutputsKeepTheInputsPermissions) {
+  spill(dir_ / "in.txt", titled);
+  struct Row {
+    int input;  // the input's mode, or -1 for /dev/null
+    mode_t mask;
+    fs::perms want;
+  } rows[] = {
+      {0600, 022, fs::perms(0600)}, {0640, 022, fs::perms(0640)}, {0600, 077, fs::perms(0600)},
+      {0640, 077, fs::perms(0600)}, {0444, 022, fs::perms(0444)}, {-1, 022, fs::perms(0644)},
+      {-1, 077, fs::perms(0600)},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    std::string in = "/dev/null";
+    if (row.input >= 0) {
+      in = "in" + std::to_string(n) + ".txt";
+      spill(dir_ / in, titled);
+      fs::permissions(dir_ / in, fs::perms(row.input));
+    }
+    std::string out = "out" + std::to_string(n) + ".txt";
+    std::string rec = "rec" + std::to_string(n++) + ".txt";
+    mode_t was = umask(row.mask);
+    Ran r = runbinary(dir_, {in, out, "-f" + rec});
+    umask(was);
+    EXPECT_EQ(r.status, 0) << in;
+    for (const auto& name : {out, rec}) {
+      EXPECT_EQ(fs::status(dir_ / name).permissions() & fs::perms::all, row.want)
+          << in << " " << std::oct << row.input << " umask " << row.mask << " " << name;
+    }
+  }
+}
+
+// A closed standard descriptor is never taken by a file of the run: the
+// credited file and the messages are those of a run with all three open.
+TEST_F(Scratch, ClosedStandardDescriptors) {
+  spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
+  ASSERT_NE(ref.err, "");
+  std::string want = slurp(dir_ / "ref.txt");
+  for (unsigned closed = 1; closed < 8; ++closed) {
+    std::string out = "out" + std::to_string(closed) + ".txt";
+    rc::test::Stdio io;
+    io.closed = closed;
+    Ran r = runbinary(dir_, {"in.txt", out, "-t"}, {}, io);
+    EXPECT_EQ(r.status, 0) << "closed " << closed;
+    EXPECT_TRUE(slurp(dir_ / out) == want) << "closed " << closed;
+    if ((closed & 2) == 0) {
+      std::string msgs = ref.out;
+      msgs.replace(msgs.find("ref.txt"), 7, out);
+      EXPECT_EQ(r.out, msgs) << "closed " << closed;
+    }
+    if ((closed & 4) == 0) {
+      EXPECT_EQ(r.err, ref.err) << "closed " << closed;
+    }
+  }
+}
+
+// Messages that cannot be written end the run in failure, whatever it was.
+TEST_F(Scratch, StandardOutputCannotBeWritten) {
+  spill(dir_ / "in.txt", titled);
+  std::vector<std::string> chatty{"in.txt", "out2.txt"};
+  // Enough complaints to fill the stream's buffer before the end.
+  for (int i = 0; i < 300; ++i) chatty.emplace_back("-x");
+  struct Row {
+    std::vector<std::string> words;
+    const char* file;  // the credited file, finished all the same
+  } rows[] = {
+      {{"in.txt", "out1.txt"}, "out1.txt"},
+      {chatty, "out2.txt"},
+      {{"--help"}, nullptr},
+      {{"--version"}, nullptr},
+      {{}, nullptr},
+      {{"missing.txt"}, nullptr},
+  };
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt"}).status, 0);
+  rc::test::Stdio io;
+  io.out = "/dev/full";
+  for (const auto& row : rows) {
+    std::string what = row.words.empty() ? "no words" : row.words[0] + " " + row.words.back();
+    Ran r = runbinary(dir_, row.words, {}, io);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.err, " Error writing standard output: No space left on device\n") << what;
+    if (row.file != nullptr) {
+      EXPECT_TRUE(slurp(dir_ / row.file) == slurp(dir_ / "ref.txt")) << what;
+    }
+  }
+}
+
+// A pipe closed by its reader ends the run by SIGPIPE, as for any tool. The
+// messages go out last, so the files are complete by then and stay.
+TEST_F(Scratch, StandardOutputPipeClosed) {
+  spill(dir_ / "in.txt", titled);
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"}).status, 0);
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  ::close(p[0]);
+  rc::test::Stdio io;
+  io.outfd = p[1];
+  Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"}, {}, io);
+  ::close(p[1]);
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+  EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+}
+
+// A signal in the middle of a run removes the files it was writing and ends
+// it by that signal. The input is a FIFO: once more has been put into it than
+// it holds, the program is reading, so both outputs exist.
+TEST_F(Scratch, SignalMidRunLeavesNoFile) {
+  std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
+  std::string text = bigcapture();
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    fs::path fifo = dir_ / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt"});
+    ASSERT_GT(pid, 0);
+    int fd = openwriter(fifo, pid);
+    EXPECT_GE(fd, 0) << sig;
+    if (fd >= 0) {
+      auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+      ASSERT_LT(room + 65536, text.size());
+      EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
+      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+    }
+    ::kill(pid, sig);
+    Ran r = rc::test::finish(pid, dir_);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"}) << sig;
+    fs::remove(fifo);
+  }
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A file closed in full stays when a signal comes after it; the one not yet
+// closed goes. The shim raises the signal as soon as the named file is
+// closed: the credited file is closed first, the input last.
+TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
+  spill(dir_ / "in.txt", bigcapture());
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"}).status, 0);
+  struct Row {
+    const char* fault;
+    int sig;
+    bool reckept;
+  } rows[] = {
+      {"RCFAULT_SIGNAL=out.txt:15", SIGTERM, false},
+      {"RCFAULT_SIGNAL=in.txt:2", SIGINT, true},
+  };
+  for (const auto& row : rows) {
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt"}, row.fault);
+    EXPECT_EQ(r.status, 128 + row.sig) << row.fault;
+    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt")) << row.fault;
+    EXPECT_EQ(fs::exists(dir_ / "rec.txt"), row.reckept) << row.fault;
+    if (row.reckept) {
+      EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+    }
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+  }
+}
+
+// Every allocation in turn fails, and every such run ends with the message
+// and status 1, until there are no more allocations to fail.
+TEST_F(Scratch, OutOfMemory) {
+  spill(dir_ / "in.txt", titled);
+  int k = 1;
+  for (;; ++k) {
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEW=" + std::to_string(k));
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+    if (r.status == 0) break;
+    EXPECT_EQ(r.status, 1) << k;
+    EXPECT_EQ(r.err, " Out of memory\n") << k;
+    ASSERT_LT(k, 100) << "allocations never end";
+  }
+  EXPECT_GT(k, 3) << "too few allocations failed: is the shim's operator new used?";
+}
+
+// Titles shown on a terminal cannot drive it: each control byte but the tab
+// shows as '?'. Written to a file, a title is byte for byte as read.
+TEST_F(Scratch, TitlesOnATerminal) {
+  const std::string title =
+      " Esc\x1b]0;owned\x07 bell\x01\x7f\ttab\x1b"
+      "c\r end";
+  spill(dir_ / "in.txt", "MMMMM----- Meal-Master\n Title:" + title + "\n x\nMMMMM\n");
+  std::string raw =
+      " ESC\x1b]0;OWNED\x07 BELL\x01\x7f\tTAB\x1b"
+      "C\r END\n";
+  std::string safe = " ESC?]0;OWNED? BELL??\tTAB?C? END\n";
+
+  Ran r = runbinary(dir_, {"in.txt", "out1.txt", "-t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, raw);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(slave, &tio), 0);
+  cfmakeraw(&tio);  // the bytes as the program wrote them
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+  rc::test::Stdio io;
+  io.err = slave;
+  r = runbinary(dir_, {"in.txt", "out2.txt", "-t"}, {}, io);
+  EXPECT_EQ(r.status, 0);
+  std::string shown;
+  pollfd p{master, POLLIN, 0};
+  while (shown.size() < safe.size() && ::poll(&p, 1, 10000) > 0) {
+    char buf[256];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(shown, safe);
+  EXPECT_TRUE(slurp(dir_ / "out1.txt") == slurp(dir_ / "out2.txt"));
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ class Writer {
   // Settles and closes; returns the first errno met on this file, or 0.
   int close();
   bool isopen() const { return fd_ >= 0; }
+  // True once a write to this file has failed.
+  bool failed() const { return err_ != 0; }
 
  private:
   static constexpr std::size_t maxparts = 512;

@@ -23,9 +23,16 @@ void puttextboth(RunState& st, int reconly, std::string_view text) {
   if (reconly != 0) st.mmfptr2.puttext(text, st.eol);
 }
 
+// Whether a byte would be taken by a terminal as a command: the control
+// bytes, less the tab.
+constexpr bool drivesterminal(char c) {
+  return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
+}
+
 // Shows the title of a line that holds "TITLE" in any case: the text after
 // the line's first ':', line end included, upper-cased and cut to 50
-// characters. The line itself is left as read.
+// characters; on a terminal each control byte of it shows as '?'. The line
+// itself is left as read.
 void showtitle(RunState& st) {
   std::string_view body = st.gotit.body();
   if (findupper(body, "TITLE") == std::string_view::npos) return;
@@ -36,7 +43,7 @@ void showtitle(RunState& st) {
   rest = rest.substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
-  for (char c : rest) shown[n++] = upper(c);
+  for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
   if (witheol) shown[n++] = '\n';
   std::fwrite(shown, 1, n, st.err);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "run/process.h"
 #include "run/recipecredit.h"
 #include "run/version.h"
 
@@ -54,6 +55,8 @@ bool openinput(RunState& st, const std::string& infile) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", infile.c_str());
     return false;
   }
+  // The outputs are as private as the input, as a copy would be.
+  if (S_ISREG(sb.st_mode)) st.outmode = sb.st_mode & 0666;
   st.infptr = LineReader(fd);
   return true;
 }
@@ -63,6 +66,9 @@ bool openinput(RunState& st, const std::string& infile) {
 bool closeall(RunState& st, const std::string& outfile, const std::string& outfile2, int recipe,
               std::int64_t msgcnt) {
   bool ok = true;
+  // A file whose every byte was written is complete; a signal leaves it.
+  st.mmfptr.settle();
+  if (!st.mmfptr.failed()) forgetcreated(outfile);
   if (int e = st.mmfptr.close(); e != 0) {
     syserr(st, " Error closing output file", e);
     ok = false;
@@ -70,6 +76,8 @@ bool closeall(RunState& st, const std::string& outfile, const std::string& outfi
     std::fprintf(st.out, " Credited file in %s \n", outfile.c_str());
   }
   if (recipe != 0) {
+    st.mmfptr2.settle();
+    if (!st.mmfptr2.failed()) forgetcreated(outfile2);
     if (int e = st.mmfptr2.close(); e != 0) {
       syserr(st, " Error closing recipe output file", e);
       ok = false;
@@ -103,6 +111,7 @@ std::int64_t lineloop(RunState& st, int recipe, int noheader) {
 }
 
 int runmain(RunState& st, int argc, char** argv) {
+  st.ttytitles = ::isatty(::fileno(st.err)) != 0;
   std::fputs("\n", st.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
   if (argc < 2) {
@@ -129,7 +138,7 @@ int runmain(RunState& st, int argc, char** argv) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
     st.mmfptr.close();
-    ::unlink(outfile.c_str());
+    removecreated(outfile);
     return 1;
   }
   std::int64_t msgcnt = lineloop(st, recipe, noheader);

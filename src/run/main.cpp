@@ -1,9 +1,23 @@
-// The entry: one run with a fresh state.
+// The entry: one run with a fresh state. Before the run, closed standard
+// descriptors are filled and the signals that end a run early are caught;
+// after it, standard output is flushed and checked.
+#include <new>
+
+#include "run/process.h"
 #include "run/recipecredit.h"
 
 int main(int argc, char** argv) {
-  rc::RunState st;
-  int status = rc::runmain(st, argc, argv);
-  std::fflush(stdout);
+  if (!rc::keepstdfds()) return 1;
+  rc::catchsignals();
+  int status = 1;
+  try {
+    rc::RunState st;
+    status = rc::runmain(st, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Leaving the run state closes the files: what was written stays.
+    rc::outofmemory();
+    status = 1;
+  }
+  if (!rc::closestdout()) status = 1;
   return status;
 }

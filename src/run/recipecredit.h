@@ -51,6 +51,13 @@ struct RunState {
   Writer mmfptr2;  // the recipe-only file
 
   int titleout = 0;
+  // Standard error is a terminal: the control bytes of a shown title are
+  // shown as '?', so that a title cannot drive the terminal.
+  bool ttytitles = false;
+  // The permission bits the output files are created with, before the umask:
+  // the input's read and write bits, or all of them for an input that is no
+  // regular file.
+  unsigned outmode = 0666;
   // Whether runs of plain lines are counted and copied in one step. Without
   // it every line takes the routines' own path; the output is the same.
   bool quick = true;

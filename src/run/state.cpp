@@ -20,6 +20,13 @@ bool readline(RunState& st) {
     st.mmfptr.settle();
     st.mmfptr2.settle();
   }
+  // Once the credited file cannot be written, nothing more read could reach
+  // it: the input ends here. A failing recipe-only file alone lets the run go
+  // on, for the credited file can still be finished.
+  if (st.mmfptr.failed()) {
+    st.eof = true;
+    return false;
+  }
   if (!st.infptr.next(st.gotit)) {
     st.eof = true;
     return false;

@@ -4,6 +4,10 @@
 //                         ENOSPC once N bytes have gone to it
 //   RCFAULT_READ=name:N   reads from the file opened as `name` fail with EIO
 //                         once N bytes have come from it
+//   RCFAULT_SIGNAL=name:S signal S is raised as soon as the file opened as
+//                         `name` has been closed
+//   RCFAULT_NEW=K         the K-th allocation with operator new, counted
+//                         from 1, and every one after it throw bad_alloc
 // Only descriptors opened under the exact name given are touched.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,10 +15,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -27,12 +33,13 @@ struct Fault {
 
 Fault wfault;
 Fault rfault;
+Fault sfault;  // `after` is the signal
 
 void parse(const char* var, Fault& f) {
-  static char buf[2][4096];
+  static char buf[3][4096];
   const char* v = std::getenv(var);
   if (v == nullptr) return;
-  char* b = buf[&f == &wfault ? 0 : 1];
+  char* b = buf[&f == &wfault ? 0 : &f == &rfault ? 1 : 2];
   std::strncpy(b, v, sizeof buf[0] - 1);
   char* colon = std::strrchr(b, ':');
   if (colon == nullptr) return;
@@ -47,6 +54,7 @@ void setup() {
   done = true;
   parse("RCFAULT_WRITE", wfault);
   parse("RCFAULT_READ", rfault);
+  parse("RCFAULT_SIGNAL", sfault);
 }
 
 template <typename F>
@@ -57,7 +65,7 @@ F real(const char* name) {
 void track(const char* path, int fd) {
   setup();
   if (fd < 0) return;
-  for (Fault* f : {&wfault, &rfault}) {
+  for (Fault* f : {&wfault, &rfault, &sfault}) {
     if (f->name != nullptr && std::strcmp(f->name, path) == 0) f->fd = fd;
   }
 }
@@ -95,6 +103,16 @@ extern "C" {
 
 RCFAULT_OPEN(open)
 RCFAULT_OPEN(open64)
+
+int close(int fd) {
+  setup();
+  int rc = real<int (*)(int)>("close")(fd);
+  if (fd >= 0 && fd == sfault.fd) {
+    sfault.fd = -1;
+    std::raise(static_cast<int>(sfault.after));
+  }
+  return rc;
+}
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
   setup();
@@ -145,3 +163,47 @@ ssize_t read(int fd, void* buf, std::size_t n) {
 }
 
 }  // extern "C"
+
+// Allocations. The replacements take their memory from malloc and give it
+// back with free, so that a sanitizer's checks stay in pairs.
+namespace {
+
+long newcount = 0;
+
+void* allocate(std::size_t n) {
+  static const long failat = [] {
+    const char* v = std::getenv("RCFAULT_NEW");
+    return v != nullptr ? std::atol(v) : 0L;
+  }();
+  if (failat > 0 && ++newcount >= failat) return nullptr;
+  return std::malloc(n == 0 ? 1 : n);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return allocate(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}

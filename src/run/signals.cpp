@@ -1,0 +1,109 @@
+// Signals that end a run early: the output files it has created and not
+// finished are removed, so that no partial file is left under a name that
+// looks complete (and pushes the next run to the next number), and the
+// process then ends by the same signal, as the shell expects.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include "run/process.h"
+
+namespace rc {
+
+namespace {
+
+constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// A run creates two files at most.
+constexpr std::size_t maxcreated = 2;
+
+// The files this run has created and not yet finished. This table is the one
+// mutable global of the program: a signal handler can reach no run state,
+// only data prepared for it beforehand. Entries are filled with the signals
+// held, so the handler never sees one half written, and it only reads them.
+struct Created {
+  char name[PATH_MAX];
+  volatile std::sig_atomic_t live;
+};
+Created created[maxcreated];
+
+sigset_t caughtset() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : caught) sigaddset(&set, sig);
+  return set;
+}
+
+// Only async-signal-safe calls: unlink, sigaction, raise and sigprocmask.
+void onsignal(int sig) {
+  for (const Created& c : created) {
+    if (c.live != 0) ::unlink(c.name);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  // The signal is held while its handler runs; let it through to end the
+  // process here.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void catchsignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onsignal;
+  sa.sa_mask = caughtset();
+  for (int sig : caught) {
+    struct sigaction was {};
+    // A shell ignores SIGINT for background jobs and nohup ignores SIGHUP;
+    // such a signal stays ignored.
+    if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+void notecreated(const std::string& name) {
+  // open(2) refuses a name as long as PATH_MAX, so every created name fits.
+  if (name.size() >= PATH_MAX) return;
+  for (Created& c : created) {
+    if (c.live != 0) continue;
+    std::memcpy(c.name, name.c_str(), name.size() + 1);
+    c.live = 1;
+    return;
+  }
+}
+
+void forgetcreated(const std::string& name) {
+  for (Created& c : created) {
+    if (c.live != 0 && name == c.name) c.live = 0;
+  }
+}
+
+void removecreated(const std::string& name) {
+  HeldSignals held;
+  for (Created& c : created) {
+    if (c.live != 0 && name == c.name) {
+      ::unlink(c.name);
+      c.live = 0;
+    }
+  }
+}
+
+HeldSignals::HeldSignals() : old_() {
+  sigset_t set = caughtset();
+  ::sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+HeldSignals::~HeldSignals() {
+  ::sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+}  // namespace rc
