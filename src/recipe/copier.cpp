@@ -13,14 +13,14 @@ constexpr std::size_t titlecap = 50;
 
 // Writes the current line to the credited file (counted) and, when wanted, to
 // the recipe-only file.
-void putrecipeline(RunState& st, int reconly) {
+void putrecipeline(RunState& st) {
   writeline(st);
-  if (reconly != 0) passline(st, st.mmfptr2);
+  if (st.parms.recipeonly) passline(st, st.mmfptr2);
 }
 
-void puttextboth(RunState& st, int reconly, std::string_view text) {
+void puttextboth(RunState& st, std::string_view text) {
   st.mmfptr.puttext(text, st.eol);
-  if (reconly != 0) st.mmfptr2.puttext(text, st.eol);
+  if (st.parms.recipeonly) st.mmfptr2.puttext(text, st.eol);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -50,13 +50,13 @@ void showtitle(RunState& st) {
 
 }  // namespace
 
-void copyrecipe(RunState& st, int reconly) {
+void copyrecipe(RunState& st) {
   bool unexpected = false;
-  putrecipeline(st, reconly);
-  if (st.titleout == 0) skipplain(st, reconly, Plain::recipe);
+  putrecipeline(st);
+  if (!st.parms.titles) skipplain(st, Plain::recipe);
   while (readline(st)) {
     if (inrecipe(st.gotit) != 0) {
-      puttextboth(st, reconly, unexpectedend);
+      puttextboth(st, unexpectedend);
       ++st.linecnt;
       unexpected = true;
       break;
@@ -66,18 +66,18 @@ void copyrecipe(RunState& st, int reconly) {
       // The splice leaves the first line of the continued text current, or,
       // when it found none, the line that said so; either is copied without
       // the end-line and continuation tests.
-      if (!skiptonext(st, reconly) || inrecipe(st.gotit) != 0) break;
+      if (!skiptonext(st) || inrecipe(st.gotit) != 0) break;
     }
-    putrecipeline(st, reconly);
-    if (st.titleout != 0) {
+    putrecipeline(st);
+    if (st.parms.titles) {
       showtitle(st);
     } else {
-      skipplain(st, reconly, Plain::recipe);
+      skipplain(st, Plain::recipe);
     }
   }
   st.mmfptr.puttext(st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted
-  if (reconly != 0) {
+  if (st.parms.recipeonly) {
     st.mmfptr2.puttext(st.credits, st.eol);
     st.mmfptr2.puttext(bottom, st.eol);
   }

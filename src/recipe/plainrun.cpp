@@ -212,7 +212,7 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
   }
   return scan<Plain::recipe>(buf, way);
 }
-void skipplain(RunState& st, int reconly, Plain kind) {
+void skipplain(RunState& st, Plain kind) {
   // Held lines come before the bytes of the reader's buffer.
   if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.infptr.rest();
@@ -220,7 +220,7 @@ void skipplain(RunState& st, int reconly, Plain kind) {
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.mmfptr.lend(span);
-  if (reconly != 0) st.mmfptr2.lend(span);
+  if (kind == Plain::recipe && st.parms.recipeonly) st.mmfptr2.lend(span);
   st.lines += static_cast<std::int64_t>(r.lines);
   st.linecnt += static_cast<std::int64_t>(r.lines);
   st.infptr.skip(r.bytes);

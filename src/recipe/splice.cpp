@@ -21,13 +21,13 @@ enum class Found { stop, start, none };
 
 // Reads up to `lookfor` pieces until `stop` holds for one, keeping each in
 // `taken`. At a start line it writes the notice to the credited file and,
-// when `toboth`, to the recipe-only file.
+// unless the splice is inside the header, to the recipe-only file.
 template <typename Stop>
-Found skipuntil(RunState& st, HeldLines& taken, bool toboth, Stop stop) {
+Found skipuntil(RunState& st, HeldLines& taken, bool inheader, Stop stop) {
   for (std::size_t n = 0; n < lookfor && readcountingend(st); ++n) {
     if (inrecipe(st.gotit) != 0) {
       st.mmfptr.puttext(missingpart, st.eol);
-      if (toboth) st.mmfptr2.puttext(missingpart, st.eol);
+      if (st.parms.recipeonly && !inheader) st.mmfptr2.puttext(missingpart, st.eol);
       ++st.linecnt;
       return Found::start;
     }
@@ -49,15 +49,15 @@ void giveback(RunState& st, const HeldLines& taken) {
 
 }  // namespace
 
-bool skiptonext(RunState& st, int reconly) {
+bool skiptonext(RunState& st) {
   HeldLines taken;
   taken.pushback(st.gotit);
   // The top of the next header, then its bottom. Inside the header the notice
   // goes to the credited file only.
-  Found top = skipuntil(st, taken, reconly != 0,
+  Found top = skipuntil(st, taken, false,
                         [](const Line& l) { return headtop.in(l.body()) || oddfirst(l); });
   if (top == Found::start) return false;
-  Found foot = top == Found::none ? Found::none : skipuntil(st, taken, false, [](const Line& l) {
+  Found foot = top == Found::none ? Found::none : skipuntil(st, taken, true, [](const Line& l) {
     return headfoot.in(l.body()) || oddfirst(l);
   });
   if (foot == Found::start) return false;

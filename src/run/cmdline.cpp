@@ -57,7 +57,8 @@ void display(RunState& st, std::string_view prgname) {
   std::fputs("    -t      - display titles as recipes are found\n", o);
 }
 
-void composecredits(RunState& st, std::string leftstr, std::string rightstr, std::string& credits) {
+void composecredits(RunState& st, std::string leftstr, std::string rightstr) {
+  std::string& credits = st.credits;
   std::size_t l = leftstr.size();
   std::size_t r = rightstr.size();
   bool credcut = true;
@@ -93,17 +94,17 @@ struct Reading {
 };
 
 // A word that is no option: a word of a text, or a name.
-void plainword(RunState& st, Reading& r, const char* w, std::string& infile, std::string& outfile) {
+void plainword(RunState& st, Reading& r, const char* w) {
   std::string_view word(w);
   if (r.readright) {
     extendtext(r.rightstr, word);
   } else if (r.readleft) {
     extendtext(r.leftstr, word);
   } else if (!r.setin) {
-    infile.assign(word);
+    st.parms.infile.assign(word);
     r.setin = true;
   } else if (!r.setout) {
-    outfile.assign(word);
+    st.parms.outfile.assign(word);
     r.setout = true;
   } else {
     unexpectedarg(st, w);
@@ -112,46 +113,45 @@ void plainword(RunState& st, Reading& r, const char* w, std::string& infile, std
 
 // An option, chosen by its second character in either case; the rest of the
 // word is its value. Every option ends a text that was being extended.
-void option(RunState& st, Reading& r, const char* w, int& onlysw, int& noheader,
-            std::string& recfile) {
+void option(RunState& st, Reading& r, const char* w) {
   std::string_view word(w);
   r.readleft = false;
   r.readright = false;
   char which = word.size() > 1 ? upper(word[1]) : '\0';
   if (which == 'O') {
-    onlysw = 1;
+    st.parms.recipeonly = true;
   } else if (which == 'T') {
-    st.titleout = 1;
+    st.parms.titles = true;
   } else if (which != 'F' && which != 'L' && which != 'R') {
     unexpectedarg(st, w);
   } else if (word.size() < 3) {
     badarg(st, word);
   } else if (which == 'F') {
-    recfile.assign(word.substr(2));
-    onlysw = 1;
+    st.parms.recipefile.assign(word.substr(2));
+    st.parms.recipeonly = true;
   } else {
     settext(which == 'L' ? r.leftstr : r.rightstr, word.substr(2));
     (which == 'L' ? r.readleft : r.readright) = true;
-    noheader = 1;
+    st.parms.noheader = true;
   }
 }
 
 }  // namespace
 
-void setparms(RunState& st, char** argv2, int& onlysw, int& noheader, std::string& credits,
-              std::string& infile, std::string& outfile, std::string& recfile) {
-  defaultname(st, outfile);
-  noheader = 0;
-  onlysw = 0;
+void setparms(RunState& st, char** argv) {
+  // Names given on the command line replace the defaults whole.
+  st.parms = Parms{};
+  st.parms.outfile = defaultname(st, "MM");
+  st.parms.recipefile = defaultname(st, "MR");
   Reading r;
-  for (char** w = argv2 + 1; *w != nullptr; ++w) {
+  for (char** w = argv + 1; *w != nullptr; ++w) {
     if ((*w)[0] == '-') {
-      option(st, r, *w, onlysw, noheader, recfile);
+      option(st, r, *w);
     } else {
-      plainword(st, r, *w, infile, outfile);
+      plainword(st, r, *w);
     }
   }
-  composecredits(st, std::move(r.leftstr), std::move(r.rightstr), credits);
+  composecredits(st, std::move(r.leftstr), std::move(r.rightstr));
 }
 
 }  // namespace rc

@@ -1,12 +1,8 @@
 // The run driver: start-up, the line loop that hands headers and recipes to
 // the recipe routines, and the closing summary. It alone decides the status.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "run/process.h"
 #include "run/recipecredit.h"
@@ -33,59 +29,49 @@ bool answeredinfo(RunState& st, int argc, char** argv) {
 }
 
 void takedate(RunState& st) {
-  std::time_t now = std::time(nullptr);
-  std::tm dateinfo{};
-  localtime_r(&now, &dateinfo);
-  st.mon = std::to_string(dateinfo.tm_mon + 1);
-  st.day = std::to_string(dateinfo.tm_mday);
+  int month = 0;
+  int day = 0;
+  st.platform->today(month, day);
+  st.mon = std::to_string(month);
+  st.day = std::to_string(day);
 }
 
 // Opens the input for reading; a directory is refused like a missing file.
-bool openinput(RunState& st, const std::string& infile) {
-  int fd;
-  do {
-    fd = ::open(infile.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  struct stat sb {};
-  if (fd >= 0 && (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
+bool openinput(RunState& st) {
+  int fd = st.platform->openinput(st.parms.infile, st.outmode);
   if (fd < 0) {
-    std::fprintf(st.out, " Can't open input recipe file  %s\n", infile.c_str());
+    std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  // The outputs are as private as the input, as a copy would be.
-  if (S_ISREG(sb.st_mode)) st.outmode = sb.st_mode & 0666;
-  st.infptr = LineReader(fd);
+  st.infptr = LineReader(fd, st.readbuf);
   return true;
 }
 
 // Closes every file and prints the summary. Returns false when a file could
 // not be written in full.
-bool closeall(RunState& st, const std::string& outfile, const std::string& outfile2, int recipe,
-              std::int64_t msgcnt) {
+bool closeall(RunState& st) {
+  const Parms& p = st.parms;
   bool ok = true;
   // A file whose every byte was written is complete; a signal leaves it.
   st.mmfptr.settle();
-  if (!st.mmfptr.failed()) forgetcreated(outfile);
+  if (!st.mmfptr.failed()) forgetcreated(p.outfile);
   if (int e = st.mmfptr.close(); e != 0) {
     syserr(st, " Error closing output file", e);
     ok = false;
   } else {
-    std::fprintf(st.out, " Credited file in %s \n", outfile.c_str());
+    std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
   }
-  if (recipe != 0) {
+  if (p.recipeonly) {
     st.mmfptr2.settle();
-    if (!st.mmfptr2.failed()) forgetcreated(outfile2);
+    if (!st.mmfptr2.failed()) forgetcreated(p.recipefile);
     if (int e = st.mmfptr2.close(); e != 0) {
       syserr(st, " Error closing recipe output file", e);
       ok = false;
     } else {
-      std::fprintf(st.out, "  Just recipes in %s\n", outfile2.c_str());
+      std::fprintf(st.out, "  Just recipes in %s\n", p.recipefile.c_str());
     }
   }
-  std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(msgcnt));
+  std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(st.recipes));
   std::fprintf(st.out, " Lines read: %lld \n", static_cast<long long>(st.lines));
   if (int e = st.infptr.close(); e != 0) syserr(st, " Error closing input file ", e);
   std::fprintf(st.out, " Lines written: %lld\n", static_cast<long long>(st.linecnt));
@@ -94,20 +80,18 @@ bool closeall(RunState& st, const std::string& outfile, const std::string& outfi
 
 }  // namespace
 
-std::int64_t lineloop(RunState& st, int recipe, int noheader) {
-  std::int64_t msgcnt = 0;
+void lineloop(RunState& st) {
   while (readline(st)) {
-    if (noheader == 0) isheader(st);
+    if (!st.parms.noheader) isheader(st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.
     while (!st.written && inrecipe(st.gotit) != 0) {
-      copyrecipe(st, recipe);
-      ++msgcnt;
+      copyrecipe(st);
+      ++st.recipes;
     }
     if (!st.written) writeline(st);
-    skipplain(st, 0, noheader != 0 ? Plain::nohead : Plain::text);
+    skipplain(st, st.parms.noheader ? Plain::nohead : Plain::text);
   }
-  return msgcnt;
 }
 
 int runmain(RunState& st, int argc, char** argv) {
@@ -120,34 +104,28 @@ int runmain(RunState& st, int argc, char** argv) {
   }
   if (answeredinfo(st, argc, argv)) return 0;
   takedate(st);
-  std::string outfile2 = "MR";
-  defaultname(st, outfile2);
-  std::string outfile = "MM";
-  std::string infile;
-  int recipe = 0;
-  int noheader = 0;
-  setparms(st, argv, recipe, noheader, st.credits, infile, outfile, outfile2);
-  if (infile.empty()) {
+  setparms(st, argv);
+  if (st.parms.infile.empty()) {
     std::fputs(" Provide an input file name for processing\n\n", st.out);
     display(st, progname);
     return 1;
   }
-  if (!openinput(st, infile)) return 1;
-  if (!openit(st, outfile, st.mmfptr)) return 1;
-  if (recipe != 0 && !openit(st, outfile2, st.mmfptr2)) {
+  if (!openinput(st)) return 1;
+  if (!openit(st, st.parms.outfile, st.mmfptr)) return 1;
+  if (st.parms.recipeonly && !openit(st, st.parms.recipefile, st.mmfptr2)) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
     st.mmfptr.close();
-    removecreated(outfile);
+    st.platform->removecreated(st.parms.outfile);
     return 1;
   }
-  std::int64_t msgcnt = lineloop(st, recipe, noheader);
+  lineloop(st);
   bool ok = true;
   if (int e = st.infptr.error(); e != 0) {
     syserr(st, " Error reading input file", e);
     ok = false;
   }
-  ok = closeall(st, outfile, outfile2, recipe, msgcnt) && ok;
+  ok = closeall(st) && ok;
   return ok ? 0 : 1;
 }
 

@@ -1,12 +1,8 @@
 // Output files: the default names and opening a new file under the wanted
 // name or its first free numbered alternate. No existing file is ever opened
 // for writing.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-#include "run/process.h"
 #include "run/recipecredit.h"
 
 namespace rc {
@@ -18,32 +14,14 @@ void twodigits(std::string& name, const std::string& n) {
   name.append(n);
 }
 
-// Creates `name` if and only if nothing of that name exists. A name that is
-// taken by anything at all, a dangling symbolic link too, gives EEXIST; the
-// link is not followed. A name that ends in '/' names a folder, never a file
-// to create. A file created is noted, so that a signal removes it while it is
-// unfinished; the signals wait until it is.
-int createnew(const std::string& name, unsigned mode) {
-  if (!name.empty() && name.back() == '/') {
-    errno = EISDIR;
-    return -1;
-  }
-  HeldSignals held;
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) notecreated(name);
-  return fd;
-}
-
 }  // namespace
 
-void defaultname(const RunState& st, std::string& name) {
+std::string defaultname(const RunState& st, std::string_view prefix) {
+  std::string name(prefix);
   twodigits(name, st.mon);
   twodigits(name, st.day);
   name.append(".1");
+  return name;
 }
 
 std::string alternatestem(const std::string& name) {
@@ -58,7 +36,7 @@ std::string alternatestem(const std::string& name) {
 bool openit(RunState& st, std::string& outfile, Writer& ptr) {
   std::string stem = alternatestem(outfile);
   for (int suffix = 1;; ++suffix) {
-    int fd = createnew(outfile, st.outmode);
+    int fd = st.platform->createnew(outfile, st.outmode);
     if (fd >= 0) {
       ptr = Writer(fd);
       return true;

@@ -18,6 +18,40 @@ namespace rc {
 // long as a line of the input can be, and more than a credit line needs.
 inline constexpr std::size_t creditcap = 181;
 
+// What the command line asks of a run; setparms fills it.
+struct Parms {
+  std::string infile;       // the input
+  std::string outfile;      // the credited file: wanted, then the name opened
+  std::string recipefile;   // the recipe-only file: wanted, then the name opened
+  bool recipeonly = false;  // write the recipe-only file (-o or -f)
+  bool noheader = false;    // no header scan: -l or -r gave the credit text
+  bool titles = false;      // show each title on standard error (-t)
+};
+
+// The services a run takes from the system. A run on the file system uses
+// these; tests put files held in memory and a fixed date in their place.
+class Platform {
+ public:
+  Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+  virtual ~Platform() = default;
+
+  // Opens the input for reading, and gives the permission bits the outputs
+  // are created with. Returns -1 when it cannot be opened or is a folder.
+  virtual int openinput(const std::string& name, unsigned& outmode);
+  // Creates a file under a name that nothing has yet. Returns -1 with errno
+  // set when it cannot, EEXIST when the name is taken.
+  virtual int createnew(const std::string& name, unsigned mode);
+  // Removes a file this run created and will not write.
+  virtual void removecreated(const std::string& name);
+  // Today's month (1 to 12) and day of the month.
+  virtual void today(int& month, int& day);
+
+  // The system itself.
+  static Platform& system();
+};
+
 struct RunState {
   // The current line. `written` tells whether a routine has already written
   // it to the credited file; only at the end of the input can that be so when
@@ -50,7 +84,8 @@ struct RunState {
   Writer mmfptr;   // the credited file
   Writer mmfptr2;  // the recipe-only file
 
-  int titleout = 0;
+  Parms parms;
+  std::int64_t recipes = 0;  // recipes copied
   // Standard error is a terminal: the control bytes of a shown title are
   // shown as '?', so that a title cannot drive the terminal.
   bool ttytitles = false;
@@ -61,6 +96,9 @@ struct RunState {
   // Whether runs of plain lines are counted and copied in one step. Without
   // it every line takes the routines' own path; the output is the same.
   bool quick = true;
+  // The reader's buffer; tests make it small to cross many buffer edges.
+  std::size_t readbuf = LineReader::bufsize;
+  Platform* platform = &Platform::system();
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero
 
@@ -96,21 +134,26 @@ void writeline(RunState& st);
 // Prints a system error: the message, a colon, a blank and the system's text.
 void syserr(RunState& st, std::string_view msg, int code);
 
-// Run control.
+// Run control. runmain is one whole run, from the command line to the
+// summary; it returns the exit status.
 int runmain(RunState& st, int argc, char** argv);
 void display(RunState& st, std::string_view prgname);
 void badarg(RunState& st, std::string_view word);
-void setparms(RunState& st, char** argv2, int& onlysw, int& noheader, std::string& credits,
-              std::string& infile, std::string& outfile, std::string& recfile);
-void composecredits(RunState& st, std::string leftstr, std::string rightstr, std::string& credits);
-void defaultname(const RunState& st, std::string& name);
+// Reads the command line (the program's name first, a null last) into
+// st.parms, the default names first, and composes the first credit line into
+// st.credits.
+void setparms(RunState& st, char** argv);
+void composecredits(RunState& st, std::string leftstr, std::string rightstr);
+// The default name for `prefix` ("MM" or "MR"): the prefix, the month and
+// the day in two digits each, and ".1".
+std::string defaultname(const RunState& st, std::string_view prefix);
 // The stem of the numbered alternates of `name`: the name up to and including
 // the first '.' of its last part, or the whole name and a '.'.
 std::string alternatestem(const std::string& name);
 bool openit(RunState& st, std::string& outfile, Writer& ptr);
-// The line loop: copies the open input to the open output files and returns
-// the number of recipes copied.
-std::int64_t lineloop(RunState& st, int recipe, int noheader);
+// The line loop: copies the open input to the open output files and counts
+// the recipes copied.
+void lineloop(RunState& st);
 
 // Recipe processing.
 int inrecipe(const Line& line);
@@ -118,14 +161,15 @@ bool dashend(const Line& line);
 bool mend(const Line& line);
 bool saysmore(const Line& line);
 bool startssplice(const Line& line);
-void copyrecipe(RunState& st, int reconly);
+void copyrecipe(RunState& st);
 // Returns false when a start line cut the recipe short; the current line is
 // then that start line. Otherwise the recipe goes on with the current line.
-bool skiptonext(RunState& st, int reconly);
+bool skiptonext(RunState& st);
 void isheader(RunState& st);
 // Copies and counts the run of plain lines that follows the current line;
-// the last of them becomes the current line, written.
-void skipplain(RunState& st, int reconly, Plain kind);
+// the last of them becomes the current line, written. Inside a recipe the run
+// goes to the recipe-only file too, when there is one.
+void skipplain(RunState& st, Plain kind);
 
 // The notices and the trailer the recipe routines write.
 inline constexpr std::string_view unexpectedend = "  \n    Unexpected end of recipe";

@@ -1,12 +1,14 @@
-// The filter run on memory files: the command line, the line loop and the
-// closing of the outputs, as a run does them, without the file system.
+// The filter run by the program's own driver on memory files, without the
+// file system.
 #include "inprocess.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "run/recipecredit.h"
 
@@ -35,55 +37,95 @@ std::string contents(int fd) {
     out.append(buf, static_cast<std::size_t>(n));
     at += n;
   }
-  ::close(fd);
   return out;
 }
+
+// Files held in memory in place of the file system: the input under the
+// name "input", and every file the run creates, by name. The date is always
+// 2 January.
+class MemoryPlatform : public Platform {
+ public:
+  explicit MemoryPlatform(std::string_view input) : input_(input) {}
+  MemoryPlatform(const MemoryPlatform&) = delete;
+  MemoryPlatform& operator=(const MemoryPlatform&) = delete;
+  ~MemoryPlatform() override {
+    for (const auto& [name, fd] : created_) ::close(fd);
+  }
+
+  int openinput(const std::string& name, unsigned& outmode) override {
+    if (name != "input") {
+      errno = ENOENT;
+      return -1;
+    }
+    outmode = 0600;
+    return memfile(input_);
+  }
+  int createnew(const std::string& name, unsigned /*mode*/) override {
+    if (name == "input" || created_.count(name) != 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    int fd = memfile("");
+    created_[name] = fd;
+    return ::dup(fd);
+  }
+  void removecreated(const std::string& name) override {
+    auto it = created_.find(name);
+    if (it == created_.end()) return;
+    ::close(it->second);
+    created_.erase(it);
+  }
+  void today(int& month, int& day) override {
+    month = 1;
+    day = 2;
+  }
+
+  // What the run wrote to the file of that name; empty when it made none.
+  std::string written(const std::string& name) const {
+    auto it = created_.find(name);
+    return it == created_.end() ? std::string() : contents(it->second);
+  }
+
+ private:
+  std::string_view input_;
+  std::map<std::string, int> created_;
+};
 
 }  // namespace
 
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
                   std::size_t bufsize, bool quick) {
   Outcome o;
-  RunState st;
-  st.quick = quick;
+  MemoryPlatform files(input);
   char* outbuf = nullptr;
   std::size_t outlen = 0;
   char* errbuf = nullptr;
   std::size_t errlen = 0;
-  st.out = open_memstream(&outbuf, &outlen);
-  st.err = open_memstream(&errbuf, &errlen);
-  st.mon = std::to_string(1);
-  st.day = std::to_string(2);
-  std::string prog = "recipecredit";
-  std::string input_name = "input";
-  std::vector<std::string> keep = words;
-  std::vector<char*> argv{prog.data(), input_name.data()};
-  for (auto& w : keep) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int recipe = 0;
-  int noheader = 0;
-  std::string infile;
-  std::string outfile = "MM";
-  std::string recfile = "MR0102.1";
-  setparms(st, argv.data(), recipe, noheader, st.credits, infile, outfile, recfile);
-  o.credits = st.credits;
-  o.noheader = noheader != 0;
-  o.recipe = recipe != 0;
-  st.infptr = LineReader(memfile(input), bufsize == 0 ? LineReader::bufsize : bufsize);
-  int credited = memfile("");
-  int reconly = memfile("");
-  st.mmfptr = Writer(::dup(credited));
-  if (recipe != 0) st.mmfptr2 = Writer(::dup(reconly));
-  o.recipes = lineloop(st, recipe, noheader);
-  st.mmfptr.close();
-  st.mmfptr2.close();
-  o.lines = st.lines;
-  o.linecnt = st.linecnt;
-  o.credited = contents(credited);
-  o.reconly = contents(reconly);
-  // A memory stream's buffer and length are final once it is closed.
-  std::fclose(st.out);
-  std::fclose(st.err);
+  {
+    RunState st;
+    st.platform = &files;
+    st.quick = quick;
+    if (bufsize != 0) st.readbuf = bufsize;
+    st.out = open_memstream(&outbuf, &outlen);
+    st.err = open_memstream(&errbuf, &errlen);
+    std::vector<std::string> keep{"recipecredit", "input"};
+    keep.insert(keep.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& w : keep) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    o.status = runmain(st, static_cast<int>(keep.size()), argv.data());
+    o.credits = st.credits;
+    o.noheader = st.parms.noheader;
+    o.recipe = st.parms.recipeonly;
+    o.recipes = st.recipes;
+    o.lines = st.lines;
+    o.linecnt = st.linecnt;
+    o.credited = files.written(st.parms.outfile);
+    if (st.parms.recipeonly) o.reconly = files.written(st.parms.recipefile);
+    // A memory stream's buffer and length are final once it is closed.
+    std::fclose(st.out);
+    std::fclose(st.err);
+  }
   o.messages.assign(outbuf, outlen);
   o.titles.assign(errbuf, errlen);
   std::free(outbuf);
@@ -96,7 +138,9 @@ std::string difference(const Outcome& a, const Outcome& b) {
   if (a.reconly != b.reconly) return "recipe-only file";
   if (a.messages != b.messages) return "standard output";
   if (a.titles != b.titles) return "titles";
-  if (a.recipes != b.recipes || a.lines != b.lines || a.linecnt != b.linecnt) return "counts";
+  if (a.status != b.status || a.recipes != b.recipes || a.lines != b.lines ||
+      a.linecnt != b.linecnt)
+    return "counts";
   return "";
 }
 

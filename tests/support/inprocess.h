@@ -14,7 +14,10 @@ struct Outcome {
   std::string reconly;   // the recipe-only file, when one was wanted
   std::string messages;  // standard output
   std::string titles;    // standard error
-  std::string credits;   // the first credit line, '\n' for its line ends
+  // The credit line at the end of the run, '\n' for its line ends: the first
+  // one for the whole run when -l or -r turned the header scan off.
+  std::string credits;
+  int status = -1;  // what the run returned
   bool noheader = false;
   bool recipe = false;
   std::int64_t recipes = 0;

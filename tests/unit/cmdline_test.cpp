@@ -33,9 +33,9 @@ struct Row {
   std::string infile;
   std::string outfile = "MM0405.1";
   std::string recfile = "MR0405.1";
-  int onlysw = 0;
-  int noheader = 0;
-  int titleout = 0;
+  bool recipeonly = false;
+  bool noheader = false;
+  bool titles = false;
   std::string credits = blankcredits;
   std::string out;  // messages on standard output
 };
@@ -49,7 +49,7 @@ const Row rows[] = {
     {.name = "left_and_right_words",
      .words = {"in.txt", "-lFrom", "my", "box", "-rFound", "4/5/93"},
      .infile = "in.txt",
-     .noheader = 1,
+     .noheader = true,
      .credits = padded("From my box", "Found 4/5/93")},
     {.name = "left_without_value",
      .words = {"in.txt", "-l"},
@@ -63,28 +63,28 @@ const Row rows[] = {
     {.name = "text_swallows_words",
      .words = {"in.txt", "-lFrom", "box", "out.txt"},
      .infile = "in.txt",
-     .noheader = 1,
+     .noheader = true,
      .credits = padded("From box out.txt", "")},
     {.name = "text_first_leaves_no_input",
      .words = {"-lFrom", "box", "in.txt"},
      .infile = "",
-     .noheader = 1,
+     .noheader = true,
      .credits = padded("From box in.txt", "")},
     {.name = "dash_word_ends_text",
      .words = {"-lCost", "-5", "each"},
      .infile = "each",
-     .noheader = 1,
+     .noheader = true,
      .credits = padded("Cost", ""),
      .out = unexpected("-5")},
     {.name = "second_character_chooses",
      .words = {"in.txt", "-output"},
      .infile = "in.txt",
-     .onlysw = 1},
+     .recipeonly = true},
     {.name = "file_from_third_character",
      .words = {"in.txt", "-file.txt"},
      .infile = "in.txt",
      .recfile = "ile.txt",
-     .onlysw = 1},
+     .recipeonly = true},
     {.name = "surplus_name",
      .words = {"in.txt", "out.txt", "extra"},
      .infile = "in.txt",
@@ -99,14 +99,14 @@ const Row rows[] = {
      .words = {"in.txt", "-fREC.TXT"},
      .infile = "in.txt",
      .recfile = "REC.TXT",
-     .onlysw = 1},
+     .recipeonly = true},
     {.name = "upper_case_options",
      .words = {"-FREC.TXT", "in.txt", "-T", "-O", "-LLeft", "-RRight"},
      .infile = "in.txt",
      .recfile = "REC.TXT",
-     .onlysw = 1,
-     .noheader = 1,
-     .titleout = 1,
+     .recipeonly = true,
+     .noheader = true,
+     .titles = true,
      .credits = padded("Left", "Right")},
     {.name = "file_without_value",
      .words = {"in.txt", "-f"},
@@ -116,28 +116,32 @@ const Row rows[] = {
      .words = {"in.txt", "-R"},
      .infile = "in.txt",
      .out = refused("-R")},
-    {.name = "titles", .words = {"in.txt", "-t"}, .infile = "in.txt", .titleout = 1},
-    {.name = "titles_ignore_rest", .words = {"in.txt", "-tx"}, .infile = "in.txt", .titleout = 1},
+    {.name = "titles", .words = {"in.txt", "-t"}, .infile = "in.txt", .titles = true},
+    {.name = "titles_ignore_rest", .words = {"in.txt", "-tx"}, .infile = "in.txt", .titles = true},
     {.name = "repeated_left_replaces",
      .words = {"in.txt", "-lOne", "two", "-lThree"},
      .infile = "in.txt",
-     .noheader = 1,
+     .noheader = true,
      .credits = padded("Three", "")},
     {.name = "right_words_then_option",
      .words = {"in.txt", "-rA", "b", "-t", "c"},
      .infile = "in.txt",
      .outfile = "c",
-     .noheader = 1,
-     .titleout = 1,
+     .noheader = true,
+     .titles = true,
      .credits = padded("", "A b")},
     {.name = "right_after_left",
      .words = {"-lL", "-rR", "x", "-t", "in.txt"},
      .infile = "in.txt",
-     .noheader = 1,
-     .titleout = 1,
+     .noheader = true,
+     .titles = true,
      .credits = padded("L", "R x")},
     {.name = "empty_word_is_a_name", .words = {"in.txt", ""}, .infile = "in.txt", .outfile = ""},
-    {.name = "only_options", .words = {"-t", "-o"}, .infile = "", .onlysw = 1, .titleout = 1},
+    {.name = "only_options",
+     .words = {"-t", "-o"},
+     .infile = "",
+     .recipeonly = true,
+     .titles = true},
 };
 
 // Rows print as their names, which keeps the names of the tests short.
@@ -149,12 +153,7 @@ class SetParms : public ::testing::TestWithParam<Row> {};
 
 // What setparms made of a command line, on 5 April.
 struct Parsed {
-  std::string infile;
-  std::string outfile = "MM";
-  std::string recfile = "MR0405.1";
-  int onlysw = 7;  // setparms must set both flags
-  int noheader = 7;
-  int titleout = 0;
+  Parms parms;
   std::string credits;
   std::string out;
 };
@@ -169,9 +168,11 @@ Parsed parse(std::vector<std::string> words) {
   std::vector<char*> argv{prog.data()};
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // Whatever a run state held before, setparms sets every parameter.
+  st.parms = Parms{"old in", "old out", "old rec", true, true, true};
   Parsed p;
-  setparms(st, argv.data(), p.onlysw, p.noheader, st.credits, p.infile, p.outfile, p.recfile);
-  p.titleout = st.titleout;
+  setparms(st, argv.data());
+  p.parms = st.parms;
   p.credits = st.credits;
   p.out = out.text();
   return p;
@@ -180,12 +181,12 @@ Parsed parse(std::vector<std::string> words) {
 TEST_P(SetParms, Reads) {
   const Row& row = GetParam();
   Parsed p = parse(row.words);
-  EXPECT_EQ(p.infile, row.infile);
-  EXPECT_EQ(p.outfile, row.outfile);
-  EXPECT_EQ(p.recfile, row.recfile);
-  EXPECT_EQ(p.onlysw, row.onlysw);
-  EXPECT_EQ(p.noheader, row.noheader);
-  EXPECT_EQ(p.titleout, row.titleout);
+  EXPECT_EQ(p.parms.infile, row.infile);
+  EXPECT_EQ(p.parms.outfile, row.outfile);
+  EXPECT_EQ(p.parms.recipefile, row.recfile);
+  EXPECT_EQ(p.parms.recipeonly, row.recipeonly);
+  EXPECT_EQ(p.parms.noheader, row.noheader);
+  EXPECT_EQ(p.parms.titles, row.titles);
   EXPECT_EQ(p.credits, row.credits);
   EXPECT_EQ(p.out, row.out);
 }
@@ -197,17 +198,23 @@ struct CutRow {
   const char* name;
   std::size_t l, r;          // lengths given
   std::size_t keptl, keptr;  // lengths kept
+  std::size_t blanks;        // blanks between the two
   bool notice;
 };
 
 // Left texts are made of 'L', right texts of 'R'.
 const CutRow cuts[] = {
-    {"both_empty", 0, 0, 0, 0, false},           {"long_left_cut", 50, 30, 47, 30, true},
-    {"both_forty", 40, 40, 39, 39, true},        {"both_39_nothing_removed", 39, 39, 39, 39, true},
-    {"left_39_right_38", 39, 38, 39, 38, true},  {"long_right_cut", 10, 70, 10, 67, true},
-    {"long_right_fits", 10, 60, 10, 60, false},  {"both_38", 38, 38, 38, 38, false},
-    {"left_40_right_36", 40, 36, 40, 36, false}, {"left_at_cap", 179, 0, 77, 0, true},
-    {"right_at_cap", 0, 179, 0, 77, true},
+    {"both_empty", 0, 0, 0, 0, 40, false},
+    {"long_left_cut", 50, 30, 47, 30, 0, true},
+    {"both_forty", 40, 40, 39, 39, 0, true},
+    {"both_39_nothing_removed", 39, 39, 39, 39, 0, true},
+    {"left_39_right_38", 39, 38, 39, 38, 0, true},
+    {"long_right_cut", 10, 70, 10, 67, 0, true},
+    {"long_right_fits", 10, 60, 10, 60, 30, false},
+    {"both_38", 38, 38, 38, 38, 2, false},
+    {"left_40_right_36", 40, 36, 40, 36, 0, false},
+    {"left_at_cap", 179, 0, 77, 0, 0, true},
+    {"right_at_cap", 0, 179, 0, 77, 0, true},
 };
 
 void PrintTo(const CutRow& row, std::ostream* os) {
@@ -221,13 +228,10 @@ TEST_P(Credits, Cut) {
   RunState st;
   test::Capture out;
   st.out = out.file();
-  std::string credits;
-  composecredits(st, std::string(row.l, 'L'), std::string(row.r, 'R'), credits);
-  std::string left(row.keptl, 'L');
-  if (!row.notice && left.size() < 40) left.resize(40, ' ');
-  std::string expect = "\n  " + left + std::string(row.keptr, 'R') + "\n";
-  EXPECT_EQ(credits, expect);
-  EXPECT_LE(credits.size(), 2 + 118 + 2u);
+  composecredits(st, std::string(row.l, 'L'), std::string(row.r, 'R'));
+  std::string expect = "\n  " + std::string(row.keptl, 'L') + std::string(row.blanks, ' ') +
+                       std::string(row.keptr, 'R') + "\n";
+  EXPECT_EQ(st.credits, expect);
   EXPECT_EQ(out.text(),
             row.notice ? "\nCredit line input was truncated to:\n" + expect + "\n\n" : "");
 }
@@ -242,8 +246,8 @@ TEST(SetParms, HugeWordsAreCapped) {
   words.insert(words.end(), 2000, "word");
   words.insert(words.end(), 100, "-");
   Parsed p = parse(words);
-  EXPECT_EQ(p.infile, huge);
-  EXPECT_EQ(p.outfile, "MM0405.1");
+  EXPECT_EQ(p.parms.infile, huge);
+  EXPECT_EQ(p.parms.outfile, "MM0405.1");
   EXPECT_EQ(p.credits, "\n  " + std::string(77, 'w') + "\n");
   EXPECT_NE(p.out.find("truncated"), std::string::npos);
 }

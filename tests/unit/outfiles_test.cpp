@@ -49,15 +49,16 @@ Opened open(const std::string& wanted) {
 
 TEST(DefaultName, TwoDigitsEach) {
   struct {
-    const char *mon, *day, *want;
-  } cases[] = {{"4", "5", "MM0405.1"}, {"12", "25", "MM1225.1"}, {"1", "31", "MM0131.1"}};
+    const char *prefix, *mon, *day, *want;
+  } cases[] = {{"MM", "4", "5", "MM0405.1"},
+               {"MR", "4", "5", "MR0405.1"},
+               {"MM", "12", "25", "MM1225.1"},
+               {"MR", "1", "31", "MR0131.1"}};
   for (const auto& c : cases) {
     RunState st;
     st.mon = c.mon;
     st.day = c.day;
-    std::string name = "MM";
-    defaultname(st, name);
-    EXPECT_EQ(name, c.want);
+    EXPECT_EQ(defaultname(st, c.prefix), c.want);
   }
 }
 
