@@ -1,6 +1,7 @@
 // The fuzz property: one run in memory, the same as a run that takes every
-// line on the routines' own path, then the lossless check on the credited
-// file and on the recipe-only file.
+// line on the routines' own path; then the lossless check on the credited
+// file, and on the recipe-only file that its lines stand in the credited file
+// in the same order.
 #include "property.h"
 
 #include <optional>
@@ -15,7 +16,7 @@ namespace rc::test {
 
 namespace {
 
-const std::vector<std::vector<std::string>> optionsets = {
+const std::vector<std::string> optionsets[] = {
     {},
     {"-o"},
     {"-t"},
@@ -26,14 +27,47 @@ const std::vector<std::vector<std::string>> optionsets = {
     {"-l" + std::string(60, 'L'), "-r" + std::string(60, 'R')},
 };
 
+// The lines of a text, line ends included.
+std::vector<std::string_view> linesof(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
+    out.push_back(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+// Whether every line of the recipe-only file stands in the credited file, in
+// the same order, but for the "-----" that closes each recipe there, which the
+// credited file holds only when the line that ended the recipe was short, and
+// the empty line a credit line begins with, which in the credited file may
+// end a notice that the recipe-only file lacks.
+bool inorder(std::string_view reconly, std::string_view credited) {
+  std::vector<std::string_view> all = linesof(credited);
+  std::size_t at = 0;
+  for (std::string_view line : linesof(reconly)) {
+    if (line == "-----\n" || line == "-----\r\n" || line == "\n" || line == "\r\n") {
+      if (at < all.size() && all[at] == line) ++at;
+      continue;
+    }
+    while (at < all.size() && all[at] != line) ++at;
+    if (at == all.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   if (size == 0) return true;
-  // The low bits choose the options, the next the reader's buffer: the
+  // The low three bits choose the options, the next the reader's buffer: the
   // smallest one, so that short inputs cross its edges too, or the usual.
-  const auto& words = optionsets[data[0] % optionsets.size()];
-  std::size_t bufsize = (data[0] & 0x10) != 0 ? LineReader::minbufsize : 0;
+  static_assert(std::size(optionsets) == 8);
+  const auto& words = optionsets[data[0] & 7];
+  std::size_t bufsize = (data[0] & 8) != 0 ? LineReader::minbufsize : 0;
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   Outcome o = runfilter(input, words, bufsize);
   // Runs of plain lines taken in one step change nothing.
@@ -53,6 +87,10 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   }
   if (!o.recipe && !o.reconly.empty()) {
     why = "a recipe-only file without -o";
+    return false;
+  }
+  if (!inorder(o.reconly, o.credited)) {
+    why = "a line of the recipe-only file that the credited file does not hold there";
     return false;
   }
   return true;

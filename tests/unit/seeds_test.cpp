@@ -1,5 +1,7 @@
-// Replays the fuzzer's seeds and every input it ever found a fault with, so
-// that the property is checked on them in every build, sanitized ones too.
+// Replays the fuzzer's seeds (every golden input under every choice of the
+// first byte, and the committed ones) and every input it ever found a fault
+// with, so that the property is checked on them in every build, sanitized
+// ones too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,25 @@ TEST(FuzzInputs, PropertyHolds) {
       ++replayed;
     }
   }
-  EXPECT_GT(replayed, 40);
+  EXPECT_GT(replayed, 15);
+}
+
+TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
+  int replayed = 0;
+  for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
+    fs::path in = e.path() / "in" / "in.txt";
+    if (!fs::exists(in)) continue;
+    std::ifstream file(in, std::ios::binary);
+    std::string data = "?" + std::string{std::istreambuf_iterator<char>(file), {}};
+    for (int pick = 0; pick < 16; ++pick) {
+      data[0] = static_cast<char>(pick);
+      std::string why;
+      EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), why))
+          << e.path().filename() << " with " << pick << ": " << why;
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 60 * 16);
 }
 
 }  // namespace
