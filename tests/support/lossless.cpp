@@ -162,6 +162,8 @@ class Matcher {
   // Where the credited file goes on after the splice that may begin at
   // piece i: false when none begins there or what it drops is not so.
   bool spliced(std::size_t i, std::size_t j, State& next) const;
+  // What is wrong with where the texts stand on a matching path, or "".
+  std::string misplaced(const std::vector<State>& path) const;
 
   std::vector<std::string_view> in_;
   std::string_view out_;
@@ -204,6 +206,71 @@ bool Matcher::spliced(std::size_t i, std::size_t j, State& next) const {
   return true;
 }
 
+// The line end a text put in ends its lines with: "\r\n" or "\n".
+std::string_view texteol(std::string_view text) {
+  std::size_t lf = text.find('\n');
+  return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string_view pieceeol(std::string_view piece) {
+  if (piece.empty() || piece.back() != '\n') return {};
+  return piece.size() > 1 && piece[piece.size() - 2] == '\r' ? "\r\n" : "\n";
+}
+
+// An end line: "---" first and nothing but dashes and blanks, or "MMMMM"
+// somewhere and nothing but M's, dashes and blanks.
+bool endline(std::string_view piece) {
+  std::string_view b = body(piece);
+  bool dashes = b.rfind("---", 0) == 0 && b.find_first_not_of("- ") == std::string_view::npos;
+  bool ms = b.find("MMMMM") != std::string_view::npos &&
+            b.find_first_not_of("M- ") == std::string_view::npos;
+  return dashes || ms;
+}
+
+// Walks the path as the recipes go: a start line opens a recipe, and exactly
+// one credit line closes it, after its last copied line and before the line
+// that ends it; the notices stand inside a recipe, and a splice drops lines
+// only inside one. Each text ends its lines like the line read last before
+// it, which is the line it stands before when that one ended the recipe.
+std::string Matcher::misplaced(const std::vector<State>& path) const {
+  bool inrecipe = false;
+  bool spliced = false;         // the last step dropped a run of lines
+  std::string_view eol = "\n";  // the line end read last
+  for (std::size_t n = 1; n < path.size(); ++n) {
+    const State& a = path[n - 1];
+    const State& b = path[n];
+    std::string where = " at piece " + std::to_string(a.i);
+    if (b.drop) {
+      if (!inrecipe) return "lines dropped outside a recipe" + where;
+      for (std::size_t k = a.i; k < b.i; ++k) {
+        if (!pieceeol(in_[k]).empty()) eol = pieceeol(in_[k]);
+      }
+      spliced = true;
+    } else if (b.i == a.i + 1) {
+      std::string_view piece = in_[a.i];
+      if (startline(piece)) {
+        if (inrecipe) return "a start line inside a recipe before its credit line" + where;
+        inrecipe = true;
+      } else if (inrecipe && !spliced && endline(piece)) {
+        return "an end line inside a recipe before its credit line" + where;
+      }
+      if (!pieceeol(piece).empty()) eol = pieceeol(piece);
+      spliced = false;
+    } else {
+      std::string_view text = out_.substr(a.j, b.j - a.j);
+      std::string_view next = a.i < in_.size() ? pieceeol(in_[a.i]) : std::string_view();
+      if (texteol(text) != eol && texteol(text) != next) {
+        return "a text that ends its lines unlike the line read last" + where;
+      }
+      bool credit =
+          text.size() > 2 && text[0] != ' ' && text.substr(text.find('\n') + 1, 2) == "  ";
+      if (!inrecipe && text.rfind("-----", 0) != 0) return "a text outside a recipe" + where;
+      if (credit) inrecipe = false;
+    }
+  }
+  return inrecipe ? "a recipe without its credit line" : "";
+}
+
 // Takes the next untried choice at `s`; returns false when none is left.
 bool Matcher::advance(State& s, State& next) {
   const auto texts = static_cast<int>(texts_.size());
@@ -214,22 +281,23 @@ bool Matcher::advance(State& s, State& next) {
         next = {s.i + 1, s.j + in_[s.i].size(), 0, false};
         return true;
       }
-    } else if (step <= texts) {
-      const std::string& t = texts_[static_cast<std::size_t>(step - 1)];
+    } else if (step == 1) {
+      // A splice drops lines before the texts that end its recipe.
+      if (spliced(s.i, s.j, next)) return true;
+    } else if (step <= texts + 1) {
+      const std::string& t = texts_[static_cast<std::size_t>(step - 2)];
       if (at(s.j, t)) {
         next = {s.i, s.j + t.size(), 0, false};
         return true;
       }
-    } else if (step <= texts + 2) {
+    } else if (step <= texts + 3) {
       if (!anycredit_) continue;
       auto lens = creditsat(s.j);
-      auto pick = static_cast<std::size_t>(step - texts - 1);
+      auto pick = static_cast<std::size_t>(step - texts - 2);
       if (pick < lens.size()) {
         next = {s.i, s.j + lens[pick], 0, false};
         return true;
       }
-    } else if (step == texts + 3) {
-      if (spliced(s.i, s.j, next)) return true;
     } else {
       return false;
     }
@@ -245,7 +313,8 @@ Verdict Matcher::run() {
   while (!stack.empty()) {
     State& s = stack.back();
     if (s.i == in_.size() && s.j == out_.size()) {
-      v.ok = true;
+      v.why = misplaced(stack);
+      v.ok = v.why.empty();
       for (std::size_t n = 1; n < stack.size(); ++n) {
         const State& a = stack[n - 1];
         const State& b = stack[n];

@@ -7,6 +7,11 @@
 // for its bottom (and the line naming the previous message), or up to a start
 // line met on the way, with the notice of a missing part in its place. A
 // splice that finds no header drops nothing.
+//
+// The texts must stand where they belong, too: exactly one credit line after
+// each recipe's last copied line and before the line that ends it, notices and
+// drops inside recipes only, and every text ending its lines like the line
+// read last before it.
 #pragma once
 
 #include <cstddef>

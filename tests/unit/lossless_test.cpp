@@ -53,8 +53,17 @@ TEST(Lossless, CatchesLoss) {
       {"line end changed", start + "one\r\n" + "two\n" + blank + "MMMMM\n"},
       {"foreign text", start + "one\n" + "two\n" + "hello\n" + "MMMMM\n"},
       {"other credit", start + "one\n" + "two\n" + "\n  me\n" + "MMMMM\n"},
+      {"no credit line", start + "one\n" + "two\n" + "MMMMM\n"},
+      {"credit before the start line", blank + start + "one\n" + "two\n" + "MMMMM\n"},
+      {"credit after the end line", start + "one\n" + "two\n" + "MMMMM\n" + blank},
+      {"two credit lines", start + "one\n" + blank + "two\n" + blank + "MMMMM\n"},
+      {"credit ends its lines unlike the input",
+       start + "one\n" + "two\n" + crlf(blank) + "MMMMM\n"},
   };
-  for (const auto& b : broken) EXPECT_FALSE(checklossless(in, b.out, blank).ok) << b.name;
+  for (const auto& b : broken) {
+    EXPECT_FALSE(checklossless(in, b.out, blank).ok) << b.name;
+    EXPECT_FALSE(checklossless(in, b.out, std::nullopt).ok) << b.name << ", any credit";
+  }
   // Only a line that says the recipe goes on may begin a dropped run, and
   // the run ends only where the continued text can start.
   std::string said =
@@ -112,6 +121,7 @@ TEST(Lossless, EveryGoldenCase) {
   for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
     fs::path in = e.path() / "in" / "in.txt";
     if (!fs::exists(in) || !fs::is_directory(e.path() / "out")) continue;
+    bool twins = !fs::exists(e.path() / "notwin");
     if (slurp(e.path() / "status") != "0\n") continue;  // a failed run wrote nothing
     std::vector<std::string> words;
     std::istringstream cmd(slurp(e.path() / "cmd"));
@@ -127,8 +137,9 @@ TEST(Lossless, EveryGoldenCase) {
       std::string credited = slurp(f.path());
       Verdict v = checklossless(input, credited, credits);
       EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
-      if (input.find('\r') == std::string::npos) {
-        EXPECT_TRUE(checklossless(crlf(input), crlf(credited), credits).ok) << e.path().filename();
+      if (twins && input.find('\r') == std::string::npos) {
+        Verdict twin = checklossless(crlf(input), crlf(credited), credits);
+        EXPECT_TRUE(twin.ok) << e.path().filename() << ": " << twin.why;
       }
       ++checked;
     }
