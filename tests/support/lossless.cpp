@@ -227,13 +227,23 @@ bool endline(std::string_view piece) {
   return dashes || ms;
 }
 
+// Whether a line may be taken into a message header without a test for a
+// start line: the line that opens one (nineteen '=' anywhere, or a first byte
+// above 127) and the line under it that names the board.
+bool headerish(std::string_view piece) {
+  return has(piece, "===================") || static_cast<unsigned char>(piece[0]) > 127 ||
+         has(piece, "BBS") || has(piece, "PACKET") || has(piece, "Msg#");
+}
+
 // Walks the path as the recipes go: a start line opens a recipe, and exactly
 // one credit line closes it, after its last copied line and before the line
 // that ends it; the notices stand inside a recipe, and a splice drops lines
-// only inside one. Each text ends its lines like the line read last before
-// it, which is the line it stands before when that one ended the recipe.
+// only inside one. A start line that may open a header instead leaves it open
+// to tell until what follows shows which. Each text ends its lines like the
+// line read last before it, which is the line it stands before when that one
+// ended the recipe.
 std::string Matcher::misplaced(const std::vector<State>& path) const {
-  bool inrecipe = false;
+  enum { outside, inside, maybe } recipe = outside;
   bool spliced = false;         // the last step dropped a run of lines
   std::string_view eol = "\n";  // the line end read last
   for (std::size_t n = 1; n < path.size(); ++n) {
@@ -241,7 +251,8 @@ std::string Matcher::misplaced(const std::vector<State>& path) const {
     const State& b = path[n];
     std::string where = " at piece " + std::to_string(a.i);
     if (b.drop) {
-      if (!inrecipe) return "lines dropped outside a recipe" + where;
+      if (recipe == outside) return "lines dropped outside a recipe" + where;
+      recipe = inside;
       for (std::size_t k = a.i; k < b.i; ++k) {
         if (!pieceeol(in_[k]).empty()) eol = pieceeol(in_[k]);
       }
@@ -249,10 +260,11 @@ std::string Matcher::misplaced(const std::vector<State>& path) const {
     } else if (b.i == a.i + 1) {
       std::string_view piece = in_[a.i];
       if (startline(piece)) {
-        if (inrecipe) return "a start line inside a recipe before its credit line" + where;
-        inrecipe = true;
-      } else if (inrecipe && !spliced && endline(piece)) {
-        return "an end line inside a recipe before its credit line" + where;
+        if (recipe == inside) return "a start line inside a recipe before its credit line" + where;
+        recipe = anycredit_ && headerish(piece) ? maybe : inside;
+      } else if (recipe != outside && !spliced && endline(piece)) {
+        if (recipe == inside) return "an end line inside a recipe before its credit line" + where;
+        recipe = outside;
       }
       if (!pieceeol(piece).empty()) eol = pieceeol(piece);
       spliced = false;
@@ -262,13 +274,18 @@ std::string Matcher::misplaced(const std::vector<State>& path) const {
       if (texteol(text) != eol && texteol(text) != next) {
         return "a text that ends its lines unlike the line read last" + where;
       }
-      bool credit =
-          text.size() > 2 && text[0] != ' ' && text.substr(text.find('\n') + 1, 2) == "  ";
-      if (!inrecipe && text.rfind("-----", 0) != 0) return "a text outside a recipe" + where;
-      if (credit) inrecipe = false;
+      // A credit line begins with its line end; the notices begin with
+      // blanks, and the trailer with dashes, which may follow a recipe.
+      if (text[0] == '\r' || text[0] == '\n') {
+        if (recipe == outside) return "a credit line outside a recipe" + where;
+        recipe = outside;
+      } else if (text[0] == ' ') {
+        if (recipe == outside) return "a notice outside a recipe" + where;
+        recipe = inside;
+      }
     }
   }
-  return inrecipe ? "a recipe without its credit line" : "";
+  return recipe == inside ? "a recipe without its credit line" : "";
 }
 
 // Takes the next untried choice at `s`; returns false when none is left.

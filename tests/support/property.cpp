@@ -4,6 +4,7 @@
 // in the same order.
 #include "property.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,14 @@ const std::vector<std::string> optionsets[] = {
     {"-l" + std::string(60, 'L'), "-r" + std::string(60, 'R')},
 };
 
-// The lines of a text, line ends included.
+// The lines of a text as the program reads them: pieces of at most 179
+// characters, line ends included, a CR LF counted as one.
 std::vector<std::string_view> linesof(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::size_t n = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::size_t lf = text.substr(0, 180).find('\n');
+    std::size_t n = std::min<std::size_t>(text.size(), 179);
+    if (lf != std::string_view::npos && (lf < 179 || text[lf - 1] == '\r')) n = lf + 1;
     out.push_back(text.substr(0, n));
     text.remove_prefix(n);
   }
