@@ -21,20 +21,24 @@ std::uint64_t next() {
   return seed;
 }
 
-std::size_t pick(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+std::size_t pick(std::size_t n) {
+  return static_cast<std::size_t>(next() % n);
+}
 
-const char* const names[] = {"MARGARET HOLLIS", "ED KOWALSKI", "RECIPE FAN", "JUDY SMITH",
-                             "BOB O'NEILL", "ANNA LINDQVIST", "CARLOS REYES", "PAT MURPHY"};
+const char* const names[] = {"MARGARET HOLLIS", "ED KOWALSKI",    "RECIPE FAN",   "JUDY SMITH",
+                             "BOB O'NEILL",     "ANNA LINDQVIST", "CARLOS REYES", "PAT MURPHY"};
 const char* const dishes[] = {"Harvest Squash Soup", "Oatmeal Batter Bread", "Applesauce Cake",
-                              "Chicken Paprikash", "Lemon Bars", "Black Bean Chili",
-                              "Potato Leek Pie", "Ginger Snaps", "Spinach Lasagna"};
-const char* const foods[] = {"Flour", "Sugar", "Butter", "Onion, chopped", "Garlic, minced",
-                             "Chicken stock", "Salt", "Black pepper", "Eggs", "Milk",
-                             "Baking soda", "Cinnamon", "Carrots, sliced", "Tomatoes, diced"};
+                              "Chicken Paprikash",   "Lemon Bars",           "Black Bean Chili",
+                              "Potato Leek Pie",     "Ginger Snaps",         "Spinach Lasagna"};
+const char* const foods[] = {
+    "Flour",         "Sugar",    "Butter",          "Onion, chopped", "Garlic, minced",
+    "Chicken stock", "Salt",     "Black pepper",    "Eggs",           "Milk",
+    "Baking soda",   "Cinnamon", "Carrots, sliced", "Tomatoes, diced"};
 const char* const units[] = {"c ", "tb", "ts", "lb", "oz", "pk", "lg", "md"};
-const char* const words[] = {"the", "stir", "until", "smooth", "and", "bake", "at", "350F",
-                             "for", "minutes", "add", "slowly", "heat", "through", "serve",
-                             "with", "a", "green", "salad", "cool", "on", "a", "rack"};
+const char* const words[] = {"the",   "stir",    "until", "smooth",  "and", "bake",
+                             "at",    "350F",    "for",   "minutes", "add", "slowly",
+                             "heat",  "through", "serve", "with",    "a",   "green",
+                             "salad", "cool",    "on",    "a",       "rack"};
 
 std::string out;
 

@@ -111,6 +111,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     std::vector<std::string> keep{"recipecredit", "input"};
     keep.insert(keep.end(), words.begin(), words.end());
     std::vector<char*> argv;
+    argv.reserve(keep.size() + 1);
     for (auto& w : keep) argv.push_back(w.data());
     argv.push_back(nullptr);
     o.status = runmain(st, static_cast<int>(keep.size()), argv.data());

@@ -10,8 +10,6 @@
 #include <csignal>
 #include <fstream>
 
-extern char** environ;
-
 namespace rc::test {
 
 namespace fs = std::filesystem;
@@ -54,6 +52,7 @@ pid_t startprogram(const std::string& program, const fs::path& dir,
   }
   envkeep.insert(envkeep.end(), fresh.begin(), fresh.end());
   std::vector<char*> envp;
+  envp.reserve(envkeep.size() + 1);
   for (auto& e : envkeep) envp.push_back(e.data());
   envp.push_back(nullptr);
 

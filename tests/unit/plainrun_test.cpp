@@ -98,7 +98,8 @@ TEST(PlainRun, StopsAtEveryOffset) {
   };
   for (const auto& [stopper, kind] : stoppers) {
     for (std::size_t k = 0; k < 150; ++k) {
-      std::string buf = std::string(k, 'x') + "\n" + stopper + prose;
+      std::string buf(k, 'x');
+      buf.append("\n").append(stopper).append(prose);
       for (Way way : ways()) {
         rc::Run r = plainrun(buf, kind, way);
         EXPECT_EQ(r.lines, 1u) << stopper << k << " " << static_cast<int>(way);
