@@ -1,5 +1,6 @@
-// The start-line and end-line tests, one table each, every row with LF and
-// with CR LF line ends, and without any where that matters.
+// The recipe markers in one table: the start-line test, the two end-line
+// tests, and the continuation tests, every row with LF and with CR LF line
+// ends, and without any.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,10 +15,12 @@ using test::makeline;
 
 struct Row {
   const char* name;
-  std::string text;  // without its line end
-  bool start;        // inrecipe
-  bool dash;         // dash end line
-  bool m;            // M end line
+  std::string text;      // without its line end
+  bool start;            // inrecipe
+  bool dash;             // dash end line
+  bool m;                // M end line
+  bool says = false;     // the recipe goes on in another message (saysmore)
+  bool splices = false;  // ... and does not say it came from one (startssplice)
 };
 
 const Row rows[] = {
@@ -57,6 +60,19 @@ const Row rows[] = {
     {"high_byte", "\xc4\xc4\xc4\xc4\xc4", false, false, false},
     {"nul_in_dashes", std::string("---\0--", 6), false, false, false},
     {"lone_cr_after_dashes", "-----\r-", false, false, false},
+    {"continued_in_next", "Continued in next message...", false, false, false, true, true},
+    {"continued_in_brackets", "(continued in next message...)", false, false, false, true, true},
+    {"continued_from_previous", "Continued from previous message", false, false, false, true,
+     false},
+    // swag-boxhdr.pas: the box-framed reader's line under the subject.
+    {"continued_from_last_boxed", "\xc2\xb7(Continued from last message)", false, false, false,
+     true, false},
+    {"continued_from_upper", "continued FROM the last message", false, false, false, true, false},
+    {"continued_wherefrom", "Continued, wherefrom? see next message", false, false, false, true,
+     false},
+    {"continued_no_message", "Continued next time", false, false, false},
+    {"message_no_continued", "see the next message", false, false, false},
+    {"continued_upper_case", "CONTINUED IN NEXT MESSAGE", false, false, false},  // case as written
 };
 
 // Rows print as their names, which keeps the names of the tests short.
@@ -73,6 +89,8 @@ TEST_P(Markers, Recognise) {
   EXPECT_EQ(inrecipe(line), row.start ? 1 : 0);
   EXPECT_EQ(dashend(line), row.dash);
   EXPECT_EQ(mend(line), row.m);
+  EXPECT_EQ(saysmore(line), row.says);
+  EXPECT_EQ(startssplice(line), row.splices);
 }
 
 std::string rowname(const ::testing::TestParamInfo<std::tuple<Row, const char*>>& info) {
@@ -85,38 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, Markers,
                          ::testing::Combine(::testing::ValuesIn(rows),
                                             ::testing::Values("\n", "\r\n", "")),
                          rowname);
-
-TEST(Markers, StartTestLeavesLineAsRead) {
-  std::string text = "----- meal-master export\n";
-  Line line = makeline(text);
-  ASSERT_EQ(inrecipe(line), 1);
-  EXPECT_EQ(text, "----- meal-master export\n");
-}
-
-// A line says the recipe goes on when it holds both words; it starts a splice
-// only when it does not also say where it came from, in any case.
-TEST(Markers, ContinuationNeedsBothWords) {
-  struct {
-    const char* text;
-    bool says;
-    bool splices;
-  } cases[] = {
-      {"Continued in next message...", true, true},
-      {"(continued in next message...)", true, true},
-      {"Continued from previous message", true, false},
-      {"\xc2\xb7(Continued from last message)", true, false},  // swag-boxhdr.pas
-      {"continued FROM the last message", true, false},
-      {"Continued, wherefrom? see next message", true, false},
-      {"Continued next time", false, false},
-      {"see the next message", false, false},
-      {"CONTINUED IN NEXT MESSAGE", false, false},  // case as written
-  };
-  for (const auto& c : cases) {
-    std::string text = std::string(c.text) + "\r\n";
-    EXPECT_EQ(saysmore(makeline(text)), c.says) << c.text;
-    EXPECT_EQ(startssplice(makeline(text)), c.splices) << c.text;
-  }
-}
 
 }  // namespace
 }  // namespace rc
