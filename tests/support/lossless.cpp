@@ -34,9 +34,11 @@ std::vector<std::string_view> pieces(std::string_view in) {
   return out;
 }
 
-// The text of a piece without its line end.
+// The text of a piece without its line end; a CR is part of the line end
+// only right before the LF.
 std::string_view body(std::string_view piece) {
-  if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+  if (piece.empty() || piece.back() != '\n') return piece;
+  piece.remove_suffix(1);
   if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
   return piece;
 }
