@@ -374,14 +374,18 @@ TEST_F(Scratch, StandardOutputCannotBeWritten) {
   for (int i = 0; i < 300; ++i) chatty.emplace_back("-x");
   struct Row {
     std::vector<std::string> words;
-    const char* file;  // the credited file, finished all the same
+    const char* file;    // the credited file, finished all the same
+    const char* before;  // what standard error says first
   } rows[] = {
-      {{"in.txt", "out1.txt"}, "out1.txt"},
-      {chatty, "out2.txt"},
-      {{"--help"}, nullptr},
-      {{"--version"}, nullptr},
-      {{}, nullptr},
-      {{"missing.txt"}, nullptr},
+      {{"in.txt", "out1.txt"}, "out1.txt", ""},
+      {chatty, "out2.txt", ""},
+      {{"--help"}, nullptr, ""},
+      {{"--version"}, nullptr, ""},
+      {{}, nullptr, ""},
+      {{"missing.txt"}, nullptr, ""},
+      // The flush before the report of a failed open fails first; its
+      // reason is the one given at the end.
+      {{"in.txt", "nodir/out.txt"}, nullptr, " - couldn't open: : No such file or directory\n"},
   };
   ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt"}).status, 0);
   rc::test::Stdio io;
@@ -390,7 +394,9 @@ TEST_F(Scratch, StandardOutputCannotBeWritten) {
     std::string what = row.words.empty() ? "no words" : row.words[0] + " " + row.words.back();
     Ran r = runbinary(dir_, row.words, {}, io);
     EXPECT_EQ(r.status, 1) << what;
-    EXPECT_EQ(r.err, " Error writing standard output: No space left on device\n") << what;
+    EXPECT_EQ(r.err,
+              std::string(row.before) + " Error writing standard output: No space left on device\n")
+        << what;
     if (row.file != nullptr) {
       EXPECT_TRUE(slurp(dir_ / row.file) == slurp(dir_ / "ref.txt")) << what;
     }

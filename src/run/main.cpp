@@ -10,14 +10,16 @@ int main(int argc, char** argv) {
   if (!rc::keepstdfds()) return 1;
   rc::catchsignals();
   int status = 1;
+  int outerr = 0;
   try {
     rc::RunState st;
     status = rc::runmain(st, argc, argv);
+    outerr = st.outerr;
   } catch (const std::bad_alloc&) {
     // Leaving the run state closes the files: what was written stays.
     rc::outofmemory();
     status = 1;
   }
-  if (!rc::closestdout()) status = 1;
+  if (!rc::closestdout(outerr)) status = 1;
   return status;
 }

@@ -44,7 +44,7 @@ bool openit(RunState& st, std::string& outfile, Writer& ptr) {
     if (errno != EEXIST) {
       int code = errno;
       std::fprintf(st.out, " %s", outfile.c_str());
-      std::fflush(st.out);
+      flushout(st);
       syserr(st, " - couldn't open: ", code);
       return false;
     }

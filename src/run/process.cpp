@@ -24,13 +24,13 @@ bool keepstdfds() {
   return true;
 }
 
-bool closestdout() {
-  // A write that failed earlier is remembered by the stream; the last flush
-  // and the close may fail of their own.
+bool closestdout(int earlier) {
+  // A write that failed earlier is remembered by the stream, and why by the
+  // caller; the last flush and the close may fail of their own.
   bool failed = std::ferror(stdout) != 0;
   errno = 0;
   if (std::fclose(stdout) != 0) failed = true;
-  int code = errno;
+  int code = earlier != 0 ? earlier : errno;
   if (!failed) return true;
   const char* why = code != 0 ? std::strerror(code) : nullptr;
   if (why == nullptr || *why == '\0') why = "Unknown error";

@@ -17,8 +17,9 @@ namespace rc {
 bool keepstdfds();
 
 // Flushes and closes standard output. When a message could not be written,
-// says so on standard error and returns false.
-bool closestdout();
+// says so on standard error, with the reason `earlier` when a flush before
+// this one failed, and returns false.
+bool closestdout(int earlier);
 
 // Reports a failed allocation on standard error; allocates nothing.
 void outofmemory();

@@ -103,6 +103,9 @@ struct RunState {
   std::string day;  // day of the month, no leading zero
 
   std::FILE* out = stdout;  // messages
+  // The errno of the first flush of `out` that failed, or 0: the stream
+  // keeps only that it failed, and the run must say why at its end.
+  int outerr = 0;
   std::FILE* err = stderr;  // system errors and titles
 
   RunState() { credits.reserve(creditcap); }
@@ -130,6 +133,9 @@ void passline(const RunState& st, Writer& w);
 
 // Writes the current line to the credited file as read and counts it.
 void writeline(RunState& st);
+
+// Flushes the messages, and keeps why when that fails.
+void flushout(RunState& st);
 
 // Prints a system error: the message, a colon, a blank and the system's text.
 void syserr(RunState& st, std::string_view msg, int code);

@@ -1,5 +1,6 @@
 // The few helpers every routine shares: reading and writing the current line
 // and the system error report.
+#include <cerrno>
 #include <cstring>
 
 #include "run/recipecredit.h"
@@ -61,10 +62,14 @@ void writeline(RunState& st) {
   ++st.linecnt;
 }
 
+void flushout(RunState& st) {
+  if (std::fflush(st.out) != 0 && st.outerr == 0) st.outerr = errno;
+}
+
 void syserr(RunState& st, std::string_view msg, int code) {
   const char* why = code != 0 ? std::strerror(code) : nullptr;
   if (why == nullptr || *why == '\0') why = "Unknown error";
-  std::fflush(st.out);  // keep the two streams in order on a terminal
+  flushout(st);  // keep the two streams in order on a terminal
   std::fprintf(st.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
 }
 
