@@ -128,6 +128,8 @@ class Writer {
   // Writes out everything queued, so that lent bytes may change.
   void settle();
 
+  // Whether a write to this file has failed, as far as the writer knows yet.
+  bool failed() const { return err_ != 0; }
   // Settles and closes; returns the first errno met on this file, or 0.
   int close();
   bool isopen() const { return fd_ >= 0; }

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/lines.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -27,12 +27,9 @@ namespace {
 
 constexpr std::size_t block = 64;
 
-// A line and its line end may take up 179 bytes and still be one piece.
-constexpr std::size_t longest = 179;
-
 struct Masks {
   std::uint64_t lf = 0;    // line ends
-  std::uint64_t lead = 0;  // bytes a plain line cannot begin with
+  std::uint64_t lead = 0;  // bytes the lines that matter begin with
   std::uint64_t mark = 0;  // where a mark no plain line holds begins
 };
 
@@ -121,8 +118,9 @@ bool couldmatter(std::string_view buf, std::size_t at) {
 template <class W, Plain K>
 Run walk(std::string_view buf) {
   std::size_t lines = 0;
-  std::size_t open = 0;     // where the line not ended yet begins
-  std::uint64_t begun = 1;  // whether a line begins at the block's first byte
+  std::size_t looked = buf.size();  // how far the blocks looked at reach
+  std::size_t open = 0;             // where the line not ended yet begins
+  std::uint64_t begun = 1;          // whether a line begins at the block's first byte
   char pad[block + 2];
   for (std::size_t base = 0; base < buf.size(); base += block) {
     const char* p = buf.data() + base;
@@ -140,23 +138,32 @@ Run walk(std::string_view buf) {
       if (((m.mark >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
       stops &= stops - 1;
     }
-    bool toolong = m.lf != 0 && base + std::countr_zero(m.lf) - open >= longest;
+    // A line of 179 characters or more, its line end counted as one, is
+    // read as several pieces, and each piece must reach the routines on its
+    // own: the run ends before it. A line still open at the end of the block
+    // that is that long already ends the run too, so that a long line is
+    // never scanned to its end (on a file with few line ends that would be
+    // the rest of the buffer, again and again).
+    std::size_t firstlf = m.lf != 0 ? static_cast<std::size_t>(std::countr_zero(m.lf)) : block;
+    bool toolong = base + firstlf - open >= maxpiece;
     if (toolong || stops != 0) {
       // The run ends where the line of the first stop begins.
       std::uint64_t ends = toolong ? 0 : m.lf & below(std::countr_zero(stops));
       lines += std::popcount(ends);
       if (ends != 0) open = base + block - std::countl_zero(ends);
+      looked = base + block;
       break;
     }
     lines += std::popcount(m.lf);
     if (m.lf != 0) open = base + block - std::countl_zero(m.lf);
     begun = m.lf >> 63;
   }
-  if (lines == 0) return {};
+  if (looked > buf.size()) looked = buf.size();
+  if (lines == 0) return {0, 0, 0, looked};
   // `open` is where the run ends; its last line begins after the line end
-  // before the run's own last one.
+  // before the run's own last one, at most a piece back.
   std::size_t before = open >= 2 ? buf.rfind('\n', open - 2) : std::string_view::npos;
-  return {open, lines, before == std::string_view::npos ? 0 : before + 1};
+  return {open, lines, before == std::string_view::npos ? 0 : before + 1, looked};
 }
 
 #if defined(__x86_64__)
@@ -212,22 +219,4 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
   }
   return scan<Plain::recipe>(buf, way);
 }
-void skipplain(RunState& st, int reconly, Plain kind) {
-  if (!st.quick) return;
-  std::string_view rest = st.infptr.rest();
-  Run r = plainrun(rest, kind);
-  if (r.lines == 0) return;
-  std::string_view span = rest.substr(0, r.bytes);
-  st.mmfptr.lend(span);
-  if (reconly != 0) st.mmfptr2.lend(span);
-  st.lines += static_cast<std::int64_t>(r.lines);
-  st.linecnt += static_cast<std::int64_t>(r.lines);
-  st.infptr.skip(r.bytes);
-  // The run's last line is now the current line, written, and its line end
-  // the one read last.
-  st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
-  st.eol = st.gotit.eol;
-  st.written = true;
-}
-
 }  // namespace rc

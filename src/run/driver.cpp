@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "recipe/plainrun.h"
 #include "run/recipecredit.h"
 #include "run/version.h"
 

@@ -9,7 +9,11 @@
 #include <string_view>
 
 #include "io/lines.h"
-#include "recipe/plainrun.h"
+
+namespace rc {
+// The kinds of plain-line run (recipe/plainrun.h).
+enum class Plain;
+}  // namespace rc
 
 namespace rc {
 

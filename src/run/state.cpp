@@ -1,7 +1,8 @@
-// The few helpers every routine shares: reading and writing the current line
-// and the system error report.
+// The few helpers every routine shares: reading and writing the current line,
+// taking a run of plain lines in one step, and the system error report.
 #include <cstring>
 
+#include "recipe/plainrun.h"
 #include "run/recipecredit.h"
 
 namespace rc {
@@ -26,6 +27,24 @@ void writeline(RunState& st) {
   st.mmfptr.lend(st.gotit.raw());
   st.written = true;
   ++st.linecnt;
+}
+
+void skipplain(RunState& st, int reconly, Plain kind) {
+  if (!st.quick) return;
+  std::string_view rest = st.infptr.rest();
+  Run r = plainrun(rest, kind);
+  if (r.lines == 0) return;
+  std::string_view span = rest.substr(0, r.bytes);
+  st.mmfptr.lend(span);
+  if (reconly != 0) st.mmfptr2.lend(span);
+  st.lines += static_cast<std::int64_t>(r.lines);
+  st.linecnt += static_cast<std::int64_t>(r.lines);
+  st.infptr.skip(r.bytes);
+  // The run's last line is now the current line, written, and its line end
+  // the one read last.
+  st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
+  st.eol = st.gotit.eol;
+  st.written = true;
 }
 
 void syserr(RunState& st, std::string_view msg, int code) {
