@@ -33,6 +33,11 @@ void skipplain(RunState& st, int reconly, Plain kind) {
   if (!st.quick) return;
   std::string_view rest = st.infptr.rest();
   Run r = plainrun(rest, kind);
+  if (st.infptr.cut()) {
+    // The input shrank under the scan: only what is left of it counts.
+    rest = st.infptr.rest();
+    r = plainrun(rest, kind);
+  }
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.mmfptr.lend(span);

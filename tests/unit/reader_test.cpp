@@ -206,40 +206,57 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
 
 // Lent bytes are written as they were when lent, merged where they follow
 // each other, and in order with copied texts, however many parts there are.
+// Written in the caller's thread, lent bytes may change after the next
+// settle(); written behind, after the one after that.
 TEST(Writer, LentAndCopiedKeepOrder) {
-  MemOut out;
-  std::string source(100000, '.');
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
-  std::string expect;
-  {
-    Writer w(out.fd());
-    std::size_t at = 0;
-    for (int i = 0; i < 3000; ++i) {
-      std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
-      w.lend(std::string_view(source).substr(at, n));
-      expect += source.substr(at, n);
-      at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
-      if (i % 7 == 0) {
-        w.puttext("\n  credit\n", Eol::crlf);
-        expect += "\r\n  credit\r\n";
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind);
+    MemOut out;
+    std::string source(100000, '.');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+    std::string expect;
+    {
+      Writer w(out.fd(), behind);
+      std::size_t at = 0;
+      std::size_t settled = 0;  // how far the lent bytes were at the last settle
+      for (int i = 0; i < 3000; ++i) {
+        std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
+        w.lend(std::string_view(source).substr(at, n));
+        expect += source.substr(at, n);
+        at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
+        if (i % 7 == 0) {
+          w.puttext("\n  credit\n", Eol::crlf);
+          expect += "\r\n  credit\r\n";
+        }
+        if (i % 500 == 0) {
+          w.settle();
+          std::size_t done = behind ? settled : at;
+          std::fill(source.begin(), source.begin() + static_cast<long>(done), '#');
+          settled = at;
+        }
       }
-      if (i % 500 == 0) {
-        w.settle();
-        std::fill(source.begin(), source.begin() + static_cast<long>(at), '#');
-      }
+      ASSERT_EQ(w.close(), 0);
     }
-    ASSERT_EQ(w.close(), 0);
+    EXPECT_EQ(out.text(), expect);
   }
-  EXPECT_EQ(out.text(), expect);
 }
 
+// The first failure is kept and told, by failed() once the writer knows of
+// it and by close(), whichever thread writes.
 TEST(Writer, FailureIsKept) {
-  int fd = open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  Writer w(fd);
-  w.put(xs(1 << 20));
-  w.put("more");
-  EXPECT_EQ(w.close(), ENOSPC);
+  for (bool behind : {false, true}) {
+    int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    Writer w(fd, behind);
+    EXPECT_FALSE(w.failed());
+    w.put("a line\n");
+    w.settle();
+    w.put(xs(1 << 20));  // too big for the store: written at once, after the rest
+    EXPECT_TRUE(w.failed()) << behind;
+    w.put("more");
+    EXPECT_EQ(w.close(), ENOSPC);
+    EXPECT_TRUE(w.failed());
+  }
 }
 
 }  // namespace
