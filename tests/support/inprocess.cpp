@@ -42,7 +42,7 @@ std::string contents(int fd) {
 }  // namespace
 
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
-                  std::size_t bufsize, bool quick) {
+                  std::size_t bufsize, bool quick, Io io) {
   Outcome o;
   RunState st;
   st.quick = quick;
@@ -69,11 +69,12 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
   o.credits = st.credits;
   o.noheader = noheader != 0;
   o.recipe = recipe != 0;
-  st.infptr = LineReader(memfile(input), bufsize == 0 ? LineReader::bufsize : bufsize);
+  st.infptr = LineReader(memfile(input), bufsize == 0 ? LineReader::bufsize : bufsize,
+                         io.map ? LineReader::Via::any : LineReader::Via::read);
   int credited = memfile("");
   int reconly = memfile("");
-  st.mmfptr = Writer(::dup(credited));
-  if (recipe != 0) st.mmfptr2 = Writer(::dup(reconly));
+  st.mmfptr = Writer(::dup(credited), io.behind);
+  if (recipe != 0) st.mmfptr2 = Writer(::dup(reconly), io.behind);
   o.recipes = lineloop(st, recipe, noheader);
   st.mmfptr.close();
   st.mmfptr2.close();
