@@ -181,7 +181,7 @@ class Writer {
   bool isopen() const { return fd_ >= 0; }
 
  private:
-  static constexpr std::size_t maxparts = 512;
+  static constexpr std::size_t maxparts = 4096;
   static constexpr std::size_t storesize = std::size_t{64} * 1024;
 
   struct Part {

@@ -12,7 +12,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "io/lines.h"
 #include "recipe/text.h"
@@ -41,12 +43,24 @@ using Bytes32 = char __attribute__((vector_size(32)));
 
 struct Portable {
   using V = Bytes16;
+  // Each half of the vector as a 64-bit word: the multiplication gathers the
+  // top bit of each of its eight bytes into its top byte, byte i to bit i.
+  // That takes two multiplications where a loop over the bytes would take
+  // sixteen steps, and keeps the portable way faster than no scan at all.
   static std::uint64_t bits(V v) {
-    std::uint64_t m = 0;
-    for (unsigned i = 0; i < sizeof(V); ++i) {
-      m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t half[2];
+      std::memcpy(half, &v, sizeof half);
+      constexpr std::uint64_t tops = 0x8080808080808080ULL;
+      constexpr std::uint64_t gather = 0x0002040810204081ULL;
+      return (((half[0] & tops) * gather) >> 56) | ((((half[1] & tops) * gather) >> 56) << 8);
+    } else {
+      std::uint64_t m = 0;
+      for (unsigned i = 0; i < sizeof(V); ++i) {
+        m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
+      }
+      return m;
     }
-    return m;
   }
 };
 
@@ -175,11 +189,45 @@ template <Plain K>
 }
 #endif
 
+// The way `best` stands for: the widest this processor has, unless the
+// environment's RECIPECREDIT_SCAN names another (portable, sse2, avx2) or
+// "none", which takes no runs at all, so that every line goes through the
+// routines; the benchmark compares them so.
+enum class Chosen { none, portable, sse2, avx2 };
+
+Chosen choose() {
+  const char* v = std::getenv("RECIPECREDIT_SCAN");
+  std::string_view want = v != nullptr ? v : "";
+  if (want == "none") return Chosen::none;
+  if (want == "portable") return Chosen::portable;
+  if (want == "sse2" && canuse(Way::sse2)) return Chosen::sse2;
+  if (want == "avx2" && canuse(Way::avx2)) return Chosen::avx2;
+#if defined(__x86_64__)
+  return canuse(Way::avx2) ? Chosen::avx2 : Chosen::sse2;
+#else
+  return Chosen::portable;
+#endif
+}
+
 template <Plain K>
 Run scan(std::string_view buf, Way way) {
+  if (way == Way::best) {
+    static const Chosen chosen = choose();
+    switch (chosen) {
+      case Chosen::none:
+        return {};
+      case Chosen::portable:
+        way = Way::portable;
+        break;
+      case Chosen::sse2:
+        way = Way::sse2;
+        break;
+      case Chosen::avx2:
+        way = Way::avx2;
+        break;
+    }
+  }
   switch (way) {
-    case Way::portable:
-      return walk<Portable, K>(buf);
 #if defined(__x86_64__)
     case Way::sse2:
       return walk<Sse2, K>(buf);
@@ -189,12 +237,7 @@ Run scan(std::string_view buf, Way way) {
     default:
       break;
   }
-#if defined(__x86_64__)
-  static const bool wide = canuse(Way::avx2);
-  return wide ? avx2walk<K>(buf) : walk<Sse2, K>(buf);
-#else
   return walk<Portable, K>(buf);
-#endif
 }
 
 }  // namespace
