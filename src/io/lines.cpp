@@ -515,7 +515,11 @@ void Writer::wait() {
 }
 
 void Writer::settle() {
-  if (fd_ < 0 || cur_.nparts == 0) {
+  if (fd_ < 0) return;
+  if (cur_.nparts == 0) {
+    // Nothing new, but the batch handed on last may still be written from
+    // bytes the caller is about to let go of.
+    wait();
     cur_.stored = 0;
     return;
   }

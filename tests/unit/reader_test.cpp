@@ -302,6 +302,24 @@ TEST(Writer, LentAndCopiedKeepOrder) {
   }
 }
 
+// Written behind, a settle() with nothing new queued still waits for the
+// batch handed on before it, whose bytes the caller may then change.
+TEST(Writer, SettleWithNothingNewWaitsForTheLast) {
+  MemOut out;
+  std::string source(std::size_t{16} << 20, 'a');
+  {
+    Writer w(out.fd(), true);
+    w.lend(source);
+    w.settle();
+    w.settle();
+    std::fill(source.begin(), source.end(), '#');
+    ASSERT_EQ(w.close(), 0);
+  }
+  std::string got = out.text();
+  EXPECT_EQ(got.size(), source.size());
+  EXPECT_EQ(got.find('#'), std::string::npos);
+}
+
 // The first failure is kept and told, by failed() once the writer knows of
 // it and by close(), whichever thread writes.
 TEST(Writer, FailureIsKept) {
