@@ -467,7 +467,7 @@ void Writer::queue(const char* p, std::size_t n) {
   cur_.parts[cur_.nparts++] = Part{p, n};
 }
 
-void Writer::lend(std::string_view bytes) {
+void Writer::lendnew(std::string_view bytes) {
   if (fd_ < 0 || err_ != 0) return;
   queue(bytes.data(), bytes.size());
 }

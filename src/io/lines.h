@@ -163,8 +163,18 @@ class Writer {
   ~Writer();
 
   // Queues bytes that stay where they are until the next settle() (behind:
-  // the one after).
-  void lend(std::string_view bytes);
+  // the one after). Most lines follow the part queued last in memory, and
+  // only lengthen it.
+  void lend(std::string_view bytes) {
+    if (cur_.nparts > 0 && err_ == 0) {
+      Part& last = cur_.parts[cur_.nparts - 1];
+      if (last.p + last.n == bytes.data()) {
+        last.n += bytes.size();
+        return;
+      }
+    }
+    lendnew(bytes);
+  }
   // Copies bytes into the writer's own store.
   void put(std::string_view bytes);
   // Writes a text of the system's own, turning each '\n' in it into `eol`.
@@ -199,6 +209,7 @@ class Writer {
   struct Behind;
 
   void queue(const char* p, std::size_t n);
+  void lendnew(std::string_view bytes);
   void wait();
   void stop();
 
