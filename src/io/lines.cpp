@@ -110,6 +110,7 @@ void LineReader::map(int fd, Via via) {
   if (at < 0 || at >= sb.st_size) return;
   slot_ = takeslot();
   if (slot_ < 0) return;
+  hit_ = &guarded[2 * slot_].hit;
   std::size_t page = pagesize;
   std::size_t asked = size_;
   size_ = (size_ + page - 1) / page * page;
@@ -122,6 +123,7 @@ void LineReader::map(int fd, Via via) {
       // Not mappable after all: read it.
       slotused[slot_].store(false);
       slot_ = -1;
+      hit_ = nullptr;
       size_ = asked;
       pos_ = end_ = 0;
     }
@@ -139,6 +141,7 @@ LineReader::LineReader(LineReader&& o) noexcept
       bufs_{std::move(o.bufs_[0]), std::move(o.bufs_[1])},
       cur_(o.cur_),
       slot_(std::exchange(o.slot_, -1)),
+      hit_(std::exchange(o.hit_, nullptr)),
       off_(o.off_),
       maplen_{std::exchange(o.maplen_[0], 0), std::exchange(o.maplen_[1], 0)} {}
 
@@ -157,6 +160,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     bufs_[1] = std::move(o.bufs_[1]);
     cur_ = o.cur_;
     slot_ = std::exchange(o.slot_, -1);
+    hit_ = std::exchange(o.hit_, nullptr);
     off_ = o.off_;
     maplen_[0] = std::exchange(o.maplen_[0], 0);
     maplen_[1] = std::exchange(o.maplen_[1], 0);
@@ -182,6 +186,7 @@ void LineReader::unmap() {
   }
   slotused[slot_].store(false);
   slot_ = -1;
+  hit_ = nullptr;
   base_ = nullptr;
 }
 
@@ -286,7 +291,7 @@ bool LineReader::fillmap() {
 // Whether the file has shrunk under the window now read; if so, the input
 // ends at the new end of the file, or where the reader is if that is past it.
 bool LineReader::shrank() {
-  if (!mapped() || !guarded[2 * slot_].hit.load(std::memory_order_relaxed)) return false;
+  if (!mapped() || !guarded[2 * slot_].hit.load()) return false;
   struct stat sb {};
   std::uint64_t size = ::fstat(fd_, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
   std::uint64_t stop = size < off_ + end_ ? size : off_ + end_;
@@ -309,17 +314,13 @@ bool LineReader::pastend(std::size_t n) {
   return true;
 }
 
-bool LineReader::cut() {
-  return shrank();
-}
-
 bool LineReader::next(Line& out) {
   if (end_ - pos_ < lookahead && !fill()) return false;
   const char* p = base_ + pos_;
   std::size_t avail = end_ - pos_;
   std::size_t span = avail < lookahead ? avail : lookahead;
   const void* lf = std::memchr(p, '\n', span);
-  if (shrank()) {
+  if (cut()) {
     // The bytes looked at may have been past the end: look again at what is
     // left of them.
     if (end_ == pos_) return false;

@@ -2,6 +2,7 @@
 // descriptors. Buffering and line ends live here and nowhere else.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,7 @@ class LineReader {
   // file that shrank once they have been looked at: cut() tells whether that
   // was found, and then cuts rest() to what is left.
   std::string_view rest() const { return {base_ + pos_, end_ - pos_}; }
-  bool cut();
+  bool cut() { return hit_ != nullptr && hit_->load(std::memory_order_relaxed) && shrank(); }
   void skip(std::size_t n) { pos_ += n; }
 
   // The errno of a failed read, or 0.
@@ -133,6 +134,8 @@ class LineReader {
   int cur_ = 0;
   // Mapping: the window of the file at `off_`, and the one before it.
   int slot_ = -1;  // the windows' place in the table the SIGBUS handler reads
+  // Set by the SIGBUS handler when the window now read has lost pages.
+  const std::atomic<bool>* hit_ = nullptr;
   std::uint64_t off_ = 0;
   std::size_t maplen_[2] = {0, 0};
 };
