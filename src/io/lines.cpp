@@ -49,6 +49,11 @@ struct Guarded {
 constexpr int maxslots = 8;  // two windows a reader; more readers read(2)
 Guarded guarded[2 * maxslots];
 std::atomic<bool> slotused[maxslots];
+
+// The window now read (0) or the one before it (1) of the reader in `slot`.
+Guarded& window(int slot, int which) {
+  return guarded[static_cast<std::size_t>(slot) * 2 + static_cast<std::size_t>(which)];
+}
 std::size_t pagesize = 4096;  // set once, before the handler is installed
 
 void onbus(int sig, siginfo_t* info, void* /*context*/) {
@@ -110,7 +115,7 @@ void LineReader::map(int fd, Via via) {
   if (at < 0 || at >= sb.st_size) return;
   slot_ = takeslot();
   if (slot_ < 0) return;
-  hit_ = &guarded[2 * slot_].hit;
+  hit_ = &window(slot_, 0).hit;
   std::size_t page = pagesize;
   std::size_t asked = size_;
   size_ = (size_ + page - 1) / page * page;
@@ -177,7 +182,7 @@ LineReader::~LineReader() {
 void LineReader::unmap() {
   if (slot_ < 0) return;
   for (int w = 0; w < 2; ++w) {
-    Guarded& g = guarded[2 * slot_ + w];
+    Guarded& g = window(slot_, w);
     char* p = g.p.exchange(nullptr);
     if (p != nullptr) ::munmap(p, maplen_[w]);
     g.n.store(0);
@@ -270,8 +275,8 @@ bool LineReader::fillmap() {
     ::posix_fadvise(fd_, static_cast<off_t>(from + len), static_cast<off_t>(size_),
                     POSIX_FADV_WILLNEED);
   }
-  Guarded& old = guarded[2 * slot_ + 1];
-  Guarded& now = guarded[2 * slot_];
+  Guarded& old = window(slot_, 1);
+  Guarded& now = window(slot_, 0);
   if (char* q = old.p.exchange(nullptr); q != nullptr) ::munmap(q, maplen_[1]);
   old.n.store(now.n.load());
   old.hit.store(now.hit.load());
@@ -291,14 +296,14 @@ bool LineReader::fillmap() {
 // Whether the file has shrunk under the window now read; if so, the input
 // ends at the new end of the file, or where the reader is if that is past it.
 bool LineReader::shrank() {
-  if (!mapped() || !guarded[2 * slot_].hit.load()) return false;
+  if (!mapped() || !window(slot_, 0).hit.load()) return false;
   struct stat sb {};
   std::uint64_t size = ::fstat(fd_, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
   std::uint64_t stop = size < off_ + end_ ? size : off_ + end_;
   end_ = stop > off_ + pos_ ? static_cast<std::size_t>(stop - off_) : pos_;
   err_ = EIO;
   drained_ = true;
-  guarded[2 * slot_].hit.store(false);
+  window(slot_, 0).hit.store(false);
   return true;
 }
 

@@ -193,39 +193,31 @@ template <Plain K>
 // environment's RECIPECREDIT_SCAN names another (portable, sse2, avx2) or
 // "none", which takes no runs at all, so that every line goes through the
 // routines; the benchmark compares them so.
-enum class Chosen { none, portable, sse2, avx2 };
+struct Choice {
+  bool none = false;
+  Way way = Way::portable;
+};
 
-Chosen choose() {
+Choice choose() {
   const char* v = std::getenv("RECIPECREDIT_SCAN");
   std::string_view want = v != nullptr ? v : "";
-  if (want == "none") return Chosen::none;
-  if (want == "portable") return Chosen::portable;
-  if (want == "sse2" && canuse(Way::sse2)) return Chosen::sse2;
-  if (want == "avx2" && canuse(Way::avx2)) return Chosen::avx2;
+  if (want == "none") return {true, Way::portable};
+  if (want == "portable") return {false, Way::portable};
+  if (want == "sse2" && canuse(Way::sse2)) return {false, Way::sse2};
+  if (want == "avx2" && canuse(Way::avx2)) return {false, Way::avx2};
 #if defined(__x86_64__)
-  return canuse(Way::avx2) ? Chosen::avx2 : Chosen::sse2;
+  return {false, canuse(Way::avx2) ? Way::avx2 : Way::sse2};
 #else
-  return Chosen::portable;
+  return {false, Way::portable};
 #endif
 }
 
 template <Plain K>
 Run scan(std::string_view buf, Way way) {
   if (way == Way::best) {
-    static const Chosen chosen = choose();
-    switch (chosen) {
-      case Chosen::none:
-        return {};
-      case Chosen::portable:
-        way = Way::portable;
-        break;
-      case Chosen::sse2:
-        way = Way::sse2;
-        break;
-      case Chosen::avx2:
-        way = Way::avx2;
-        break;
-    }
+    static const Choice chosen = choose();
+    if (chosen.none) return {};
+    way = chosen.way;
   }
   switch (way) {
 #if defined(__x86_64__)
