@@ -96,6 +96,25 @@ int takeslot() {
 
 }  // namespace
 
+// The thread that maps the window after the one read, and unmaps the one
+// the reader has let go of, so that the line loop's thread does neither. One
+// request at a time, under the lock.
+struct LineReader::Ahead {
+  std::mutex m;
+  std::condition_variable cv;
+  bool want = false;  // a request is waiting or being done
+  bool quit = false;
+  int fd = -1;
+  std::uint64_t from = 0;  // the window asked for
+  std::size_t len = 0;
+  void* p = MAP_FAILED;  // the window mapped, once `want` is false
+  char* drop = nullptr;  // a window to unmap first
+  std::size_t droplen = 0;
+  std::thread t;
+};
+
+LineReader::LineReader() = default;
+
 LineReader::LineReader(int fd, std::size_t size, Via via)
     : fd_(fd), size_(size < minbufsize ? minbufsize : size) {
   map(fd, via);
@@ -108,7 +127,7 @@ LineReader::LineReader(int fd, std::size_t size, Via via)
 
 // Maps the first window of a regular file that is not empty.
 void LineReader::map(int fd, Via via) {
-  if (via == Via::read || saysno("RECIPECREDIT_MAP")) return;
+  if (via == Via::read || (via == Via::any && saysno("RECIPECREDIT_MAP"))) return;
   struct stat sb {};
   if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size <= 0) return;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -123,9 +142,36 @@ void LineReader::map(int fd, Via via) {
   off_ = static_cast<std::uint64_t>(at) / page * page;
   pos_ = end_ = static_cast<std::size_t>(static_cast<std::uint64_t>(at) - off_);
   base_ = nullptr;
+  if (via == Via::any && !saysno("RECIPECREDIT_THREADS")) {
+    ahead_ = std::make_unique<Ahead>();
+    ahead_->fd = fd;
+    Ahead* a = ahead_.get();
+    try {
+      a->t = std::thread([a] {
+        std::unique_lock lock(a->m);
+        for (;;) {
+          a->cv.wait(lock, [a] { return a->want || a->quit; });
+          if (a->quit) return;
+          lock.unlock();
+          if (a->drop != nullptr) ::munmap(a->drop, a->droplen);
+          void* p = a->len == 0 ? MAP_FAILED
+                                : ::mmap(nullptr, a->len, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                         a->fd, static_cast<off_t>(a->from));
+          lock.lock();
+          a->drop = nullptr;
+          a->p = p;
+          a->want = false;
+          a->cv.notify_all();
+        }
+      });
+    } catch (...) {
+      ahead_.reset();  // no thread to be had: map in this one
+    }
+  }
   if (!fillmap()) {
     if (err_ == 0 && !drained_) {
       // Not mappable after all: read it.
+      stopahead();
       slotused[slot_].store(false);
       slot_ = -1;
       hit_ = nullptr;
@@ -148,7 +194,8 @@ LineReader::LineReader(LineReader&& o) noexcept
       slot_(std::exchange(o.slot_, -1)),
       hit_(std::exchange(o.hit_, nullptr)),
       off_(o.off_),
-      maplen_{std::exchange(o.maplen_[0], 0), std::exchange(o.maplen_[1], 0)} {}
+      maplen_{std::exchange(o.maplen_[0], 0), std::exchange(o.maplen_[1], 0)},
+      ahead_(std::move(o.ahead_)) {}
 
 LineReader& LineReader::operator=(LineReader&& o) noexcept {
   if (this != &o) {
@@ -169,6 +216,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     off_ = o.off_;
     maplen_[0] = std::exchange(o.maplen_[0], 0);
     maplen_[1] = std::exchange(o.maplen_[1], 0);
+    ahead_ = std::move(o.ahead_);
   }
   return *this;
 }
@@ -178,8 +226,23 @@ LineReader::~LineReader() {
   unmap();
 }
 
+// Ends the thread that maps ahead, and unmaps what it mapped.
+void LineReader::stopahead() {
+  if (!ahead_) return;
+  {
+    std::unique_lock lock(ahead_->m);
+    ahead_->cv.wait(lock, [this] { return !ahead_->want; });
+    ahead_->quit = true;
+    ahead_->cv.notify_all();
+  }
+  ahead_->t.join();
+  if (ahead_->p != MAP_FAILED) ::munmap(ahead_->p, ahead_->len);
+  ahead_.reset();
+}
+
 // Lets go of both windows and of the slot.
 void LineReader::unmap() {
+  stopahead();
   if (slot_ < 0) return;
   for (int w = 0; w < 2; ++w) {
     Guarded& g = window(slot_, w);
@@ -196,6 +259,7 @@ void LineReader::unmap() {
 }
 
 int LineReader::close() {
+  stopahead();  // it maps from the descriptor
   if (fd_ < 0) return 0;
   int rc = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
@@ -262,22 +326,17 @@ bool LineReader::fillmap() {
   std::uint64_t from = (off_ + pos_) / pagesize * pagesize;
   std::uint64_t len64 = size - from < size_ ? size - from : size_;
   auto len = static_cast<std::size_t>(len64);
-  void* p =
-      ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(from));
+  void* p = take(from, len);
   if (p == MAP_FAILED) {
     if (base_ == nullptr) return false;  // the first window: read instead
     err_ = errno;
     drained_ = true;
     return end_ > pos_;
   }
-  // Start reading the window after this one while this one is scanned.
-  if (from + len < size) {
-    ::posix_fadvise(fd_, static_cast<off_t>(from + len), static_cast<off_t>(size_),
-                    POSIX_FADV_WILLNEED);
-  }
   Guarded& old = window(slot_, 1);
   Guarded& now = window(slot_, 0);
-  if (char* q = old.p.exchange(nullptr); q != nullptr) ::munmap(q, maplen_[1]);
+  char* drop = old.p.exchange(nullptr);
+  std::size_t droplen = maplen_[1];
   old.n.store(now.n.load());
   old.hit.store(now.hit.load());
   old.p.store(now.p.load());
@@ -290,7 +349,52 @@ bool LineReader::fillmap() {
   off_ = from;
   base_ = static_cast<const char*>(p);
   end_ = len;
+  askahead(size, drop, droplen);
   return end_ > pos_;
+}
+
+// The window at `from` of `len` bytes: the one mapped ahead when it is that
+// one, else one mapped now.
+void* LineReader::take(std::uint64_t from, std::size_t len) {
+  if (ahead_) {
+    std::unique_lock lock(ahead_->m);
+    ahead_->cv.wait(lock, [this] { return !ahead_->want; });
+    void* p = std::exchange(ahead_->p, MAP_FAILED);
+    if (p != MAP_FAILED) {
+      if (ahead_->from == from && ahead_->len == len) return p;
+      ::munmap(p, ahead_->len);  // the file has changed its size since
+    }
+  }
+  return ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(from));
+}
+
+// Asks for the window after the one just taken, which begins at the page
+// the last piece of this one will be in, and lets go of `drop`. Without the
+// thread, `drop` goes now and the kernel is asked to read ahead.
+void LineReader::askahead(std::uint64_t size, char* drop, std::size_t droplen) {
+  std::uint64_t next = off_ + end_ - pagesize;
+  bool more = off_ + end_ < size && end_ > pagesize;
+  if (!ahead_) {
+    if (drop != nullptr) ::munmap(drop, droplen);
+    if (more) {
+      ::posix_fadvise(fd_, static_cast<off_t>(off_ + end_), static_cast<off_t>(size_),
+                      POSIX_FADV_WILLNEED);
+    }
+    return;
+  }
+  std::lock_guard lock(ahead_->m);
+  ahead_->drop = drop;
+  ahead_->droplen = droplen;
+  if (more) {
+    ahead_->from = next;
+    ahead_->len = static_cast<std::size_t>(size - next < size_ ? size - next : size_);
+  } else {
+    ahead_->len = 0;
+  }
+  if (more || drop != nullptr) {
+    ahead_->want = true;
+    ahead_->cv.notify_all();
+  }
 }
 
 // Whether the file has shrunk under the window now read; if so, the input

@@ -69,13 +69,16 @@ class LineReader {
   // The smallest buffer that works: room for two pieces and their lookahead.
   static constexpr std::size_t minbufsize = 512;
 
-  enum class Via : std::uint8_t { any, read };
+  // `any`: a regular file is mapped, and the next window is mapped ahead on
+  // a thread of the reader's own unless RECIPECREDIT_THREADS=0; `map`: the
+  // same without the thread; `read`: read(2) whatever the file.
+  enum class Via : std::uint8_t { any, map, read };
 
-  LineReader() = default;
+  LineReader();
   // Reads `fd` through a buffer or window of `size` bytes (at least
   // minbufsize; a window is at least two pages); tests use small ones to
-  // cross many edges. `via` read never maps the file. Unless asked, the
-  // environment's RECIPECREDIT_MAP=0 turns mapping off too.
+  // cross many edges. Unless asked for `map`, the environment's
+  // RECIPECREDIT_MAP=0 turns mapping off too.
   explicit LineReader(int fd, std::size_t size = bufsize, Via via = Via::any);
   LineReader(LineReader&&) noexcept;
   LineReader& operator=(LineReader&&) noexcept;
@@ -121,6 +124,9 @@ class LineReader {
   void unmap();
   bool shrank();
   bool pastend(std::size_t n);
+  void* take(std::uint64_t from, std::size_t len);
+  void askahead(std::uint64_t size, char* drop, std::size_t droplen);
+  void stopahead();
 
   int fd_ = -1;
   std::size_t size_ = 0;
@@ -138,6 +144,8 @@ class LineReader {
   const std::atomic<bool>* hit_ = nullptr;
   std::uint64_t off_ = 0;
   std::size_t maplen_[2] = {0, 0};
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;  // the thread that maps the next window
 };
 
 // Writes a file through writev(2). Lines copied from the input are not copied

@@ -70,7 +70,9 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
   o.noheader = noheader != 0;
   o.recipe = recipe != 0;
   st.infptr = LineReader(memfile(input), bufsize == 0 ? LineReader::bufsize : bufsize,
-                         io.map ? LineReader::Via::any : LineReader::Via::read);
+                         !io.map     ? LineReader::Via::read
+                         : io.behind ? LineReader::Via::any
+                                     : LineReader::Via::map);
   int credited = memfile("");
   int reconly = memfile("");
   st.mmfptr = Writer(::dup(credited), io.behind);
