@@ -54,7 +54,8 @@ inline constexpr std::size_t maxpiece = 179;
 
 // Reads pieces of lines from a file descriptor, so that memory stays the same
 // whatever the size of the input. A regular file is mapped, a window at a
-// time, and its pieces point into the mapping; anything else (a pipe, a
+// time, and its pieces point into the mapping; a thread of the reader's own
+// maps the next window while this one is read. Anything else (a pipe, a
 // terminal, a file that cannot be mapped) is read with read(2) into two
 // buffers taken in turn. Either way the bytes of a piece stay where they are
 // until the reader has moved on twice (see willmove()).
