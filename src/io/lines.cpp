@@ -326,7 +326,8 @@ bool LineReader::fillmap() {
   std::uint64_t from = (off_ + pos_) / pagesize * pagesize;
   std::uint64_t len64 = size - from < size_ ? size - from : size_;
   auto len = static_cast<std::size_t>(len64);
-  void* p = take(from, len);
+  bool shrunk = false;
+  void* p = take(from, len, shrunk);
   if (p == MAP_FAILED) {
     if (base_ == nullptr) return false;  // the first window: read instead
     err_ = errno;
@@ -350,19 +351,28 @@ bool LineReader::fillmap() {
   base_ = static_cast<const char*>(p);
   end_ = len;
   askahead(size, drop, droplen);
+  if (shrunk) {
+    // The file has shrunk under the window mapped ahead: it ends here, and
+    // in failure, as when it shrinks under the window read.
+    err_ = EIO;
+    drained_ = true;
+  }
   return end_ > pos_;
 }
 
 // The window at `from` of `len` bytes: the one mapped ahead when it is that
-// one, else one mapped now.
-void* LineReader::take(std::uint64_t from, std::size_t len) {
+// one, else one mapped now. `shrunk` tells that the window mapped ahead
+// reached past what is now the end of the file.
+void* LineReader::take(std::uint64_t from, std::size_t len, bool& shrunk) {
   if (ahead_) {
     std::unique_lock lock(ahead_->m);
     ahead_->cv.wait(lock, [this] { return !ahead_->want; });
     void* p = std::exchange(ahead_->p, MAP_FAILED);
     if (p != MAP_FAILED) {
       if (ahead_->from == from && ahead_->len == len) return p;
-      ::munmap(p, ahead_->len);  // the file has changed its size since
+      // The file has changed its size since.
+      shrunk = ahead_->from == from && ahead_->len > len;
+      ::munmap(p, ahead_->len);
     }
   }
   return ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(from));

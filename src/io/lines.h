@@ -125,7 +125,7 @@ class LineReader {
   void unmap();
   bool shrank();
   bool pastend(std::size_t n);
-  void* take(std::uint64_t from, std::size_t len);
+  void* take(std::uint64_t from, std::size_t len, bool& shrunk);
   void askahead(std::uint64_t size, char* drop, std::size_t droplen);
   void stopahead();
 
