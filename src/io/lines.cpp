@@ -552,7 +552,8 @@ Writer::Writer(Writer&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       cur_(std::move(o.cur_)),
       behind_(std::move(o.behind_)),
-      err_(o.err_) {
+      err_(o.err_),
+      known_(o.known_) {
   o.cur_.nparts = 0;
   o.cur_.stored = 0;
 }
@@ -566,6 +567,7 @@ Writer& Writer::operator=(Writer&& o) noexcept {
     o.cur_.stored = 0;
     behind_ = std::move(o.behind_);
     err_ = o.err_;
+    known_ = o.known_;
   }
   return *this;
 }
@@ -640,15 +642,18 @@ void Writer::settle() {
     // Nothing new, but the batch handed on last may still be written from
     // bytes the caller is about to let go of.
     wait();
+    known_ = err_;
     cur_.stored = 0;
     return;
   }
   if (!behind_) {
+    known_ = err_;
     if (err_ == 0) err_ = writeparts(fd_, cur_.parts.get(), cur_.nparts);
   } else {
     std::unique_lock lock(behind_->m);
     behind_->cv.wait(lock, [this] { return !behind_->busy; });
     if (err_ == 0) err_ = behind_->err.load();
+    known_ = err_;
     if (err_ == 0) {
       std::swap(cur_, behind_->job);
       behind_->busy = true;
@@ -657,10 +662,6 @@ void Writer::settle() {
   }
   cur_.nparts = 0;
   cur_.stored = 0;
-}
-
-bool Writer::failed() const {
-  return err_ != 0 || (behind_ && behind_->err.load(std::memory_order_relaxed) != 0);
 }
 
 // Ends the thread once it has written everything.
@@ -682,6 +683,7 @@ int Writer::close() {
   stop();
   if (::close(fd_) != 0 && err_ == 0) err_ = errno;
   fd_ = -1;
+  known_ = err_;
   return err_;
 }
 

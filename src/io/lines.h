@@ -159,9 +159,8 @@ class LineReader {
 // Behind: a thread of the writer's own writes each settled batch while the
 // caller goes on; the next settle() waits for it first. Lent bytes must then
 // stay put until the settle() after the one that took them (which the
-// reader's windows and buffers do), and an error shows in failed() once the
-// thread has met it. The bytes written, their order and the errno reported
-// are the same either way.
+// reader's windows and buffers do). The bytes written, their order, the
+// errno reported and what failed() tells are the same either way.
 class Writer {
  public:
   Writer();
@@ -195,8 +194,11 @@ class Writer {
   // before the previous settle() may change.
   void settle();
 
-  // Whether a write to this file has failed, as far as the writer knows yet.
-  bool failed() const;
+  // Whether a write to this file has failed, as known at the last settle():
+  // a failure of what that settle() wrote (or, behind, handed on) shows at
+  // the settle() after it, in either way of writing, so that a caller that
+  // stops on it stops at the same place with or without the thread.
+  bool failed() const { return known_ != 0; }
   // Settles, waits for every write and closes; returns the first errno met on
   // this file, or 0.
   int close();
@@ -228,7 +230,8 @@ class Writer {
   int fd_ = -1;
   Batch cur_;
   std::unique_ptr<Behind> behind_;
-  int err_ = 0;
+  int err_ = 0;    // the first failure met so far
+  int known_ = 0;  // the first failure of what was written before the last settle()
 };
 
 }  // namespace rc

@@ -320,19 +320,23 @@ TEST(Writer, SettleWithNothingNewWaitsForTheLast) {
   EXPECT_EQ(got.find('#'), std::string::npos);
 }
 
-// The first failure is kept and told, by failed() once the writer knows of
-// it and by close(), whichever thread writes.
+// The first failure is kept and told: by close(), and by failed() from the
+// settle() after the one that wrote or handed on the failing bytes, the same
+// with and without the writer's thread.
 TEST(Writer, FailureIsKept) {
   for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind);
     int fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
     Writer w(fd, behind);
     EXPECT_FALSE(w.failed());
     w.put("a line\n");
+    w.settle();  // writes, or hands on, the line
+    EXPECT_FALSE(w.failed());
+    w.put("more\n");
     w.settle();
-    w.put(xs(1 << 20));  // too big for the store: written at once, after the rest
-    EXPECT_TRUE(w.failed()) << behind;
-    w.put("more");
+    EXPECT_TRUE(w.failed());
+    w.put(xs(1 << 20));
     EXPECT_EQ(w.close(), ENOSPC);
     EXPECT_TRUE(w.failed());
   }
