@@ -195,6 +195,7 @@ LineReader::LineReader(LineReader&& o) noexcept
       hit_(std::exchange(o.hit_, nullptr)),
       off_(o.off_),
       maplen_{std::exchange(o.maplen_[0], 0), std::exchange(o.maplen_[1], 0)},
+      checked_(o.checked_),
       ahead_(std::move(o.ahead_)) {}
 
 LineReader& LineReader::operator=(LineReader&& o) noexcept {
@@ -216,6 +217,7 @@ LineReader& LineReader::operator=(LineReader&& o) noexcept {
     off_ = o.off_;
     maplen_[0] = std::exchange(o.maplen_[0], 0);
     maplen_[1] = std::exchange(o.maplen_[1], 0);
+    checked_ = o.checked_;
     ahead_ = std::move(o.ahead_);
   }
   return *this;
@@ -424,6 +426,9 @@ bool LineReader::shrank() {
 // Whether the `n` bytes after the last piece reach past the end of the file;
 // if so, the input ends at the end of the file.
 bool LineReader::pastend(std::size_t n) {
+  std::uint64_t page = (off_ + pos_ + n - 1) / pagesize;
+  if (page == checked_) return false;
+  checked_ = page;
   struct stat sb {};
   std::uint64_t size = ::fstat(fd_, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
   if (off_ + pos_ + n <= size) return false;
@@ -456,7 +461,8 @@ bool LineReader::next(Line& out) {
   if (got.eol == Eol::none && got.n > 0 && p[got.n - 1] == '\0' && mapped() && pastend(got.n)) {
     // A file cut in the middle of a page reads as zeros up to the end of
     // that page, without SIGBUS, and zeros hold no line end: a piece that
-    // ends in a zero may be such bytes, and is checked against the file.
+    // ends in a zero may be such bytes, and is checked against the file
+    // (once a page, so that a file of zeros is not checked at every piece).
     if (end_ == pos_) return false;
     got = Line{p, end_ - pos_ < got.n ? end_ - pos_ : got.n, Eol::none};
   }

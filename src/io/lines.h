@@ -145,6 +145,9 @@ class LineReader {
   const std::atomic<bool>* hit_ = nullptr;
   std::uint64_t off_ = 0;
   std::size_t maplen_[2] = {0, 0};
+  // The page of the file in which a piece ending in a zero was last checked
+  // against the end of the file.
+  std::uint64_t checked_ = ~std::uint64_t{0};
   struct Ahead;
   std::unique_ptr<Ahead> ahead_;  // the thread that maps the next window
 };
