@@ -1,10 +1,20 @@
-// Writes a large, realistic mail capture for the benchmark: messages with
-// headers, chat, Meal-Master recipes of 30 to 80 lines, taglines, and now and
-// then a recipe continued in the next message. CR LF line ends. The same size
-// always gives the same bytes.
+// Writes a large mail capture for the benchmark: messages with headers, chat,
+// Meal-Master recipes, taglines, and now and then a recipe continued in the
+// next message. The same size and shape always give the same bytes.
 //
-//   gencapture MIB > capture.txt
+//   gencapture MIB [SHAPE] > capture.txt
 //   gencapture 16k > small.txt     (a size in KiB)
+//
+// Shapes:
+//   friendly  recipes of 30 to 80 lines, long lines of prose, CR LF (the default)
+//   archive   shaped like real archives: recipes of 18 to 36 lines, some 900
+//             bytes and 33 bytes a line, a header before every one or two
+//             recipes, LF
+//   odd       many odd lines: long lines (up to 3000 bytes), lines that begin
+//             with dashes or M's, lines of '=', "MM" and "ued" inside lines,
+//             bytes above 127, a header before every recipe; CR LF
+//   line      one line without a line end
+//   random    random bytes
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +50,45 @@ const char* const words[] = {"the",   "stir",    "until", "smooth",  "and", "bak
                              "heat",  "through", "serve", "with",    "a",   "green",
                              "salad", "cool",    "on",    "a",       "rack"};
 
+enum class Shape { friendly, archive, odd, line, random };
+Shape shape = Shape::friendly;
+
 std::string out;
 
 void line(const std::string& s) {
   out += s;
-  out += "\r\n";
+  out += shape == Shape::archive ? "\n" : "\r\n";
+}
+
+// A line of the odd shape now and then: long, or beginning like a line that
+// matters, or holding a mark that keeps a line from being plain.
+void oddline() {
+  switch (pick(8)) {
+    case 0:
+      line(std::string(180 + pick(2820), static_cast<char>('a' + pick(26))));
+      break;
+    case 1:
+      line("--- a line of three dashes");
+      break;
+    case 2:
+      line("Mix the MMMMM well, then more MM");
+      break;
+    case 3:
+      line(std::string(20 + pick(60), '='));
+      break;
+    case 4:
+      line("  continued, glued and subdued");
+      break;
+    case 5:
+      line("\xc9\xcd\xcd\xcd\xbb a box");
+      break;
+    case 6:
+      line("-- two dashes");
+      break;
+    default:
+      line("mmmm hmm");
+      break;
+  }
 }
 
 void header(int number, int day) {
@@ -62,7 +106,8 @@ void header(int number, int day) {
 
 std::string prose() {
   std::string s = " ";
-  while (s.size() < 60) {
+  std::size_t width = shape == Shape::archive ? 28 + pick(30) : 60;
+  while (s.size() < width) {
     s += ' ';
     s += words[pick(23)];
   }
@@ -94,6 +139,7 @@ void recipe(std::size_t length, bool split, int& number, int day) {
       header(++number, day);
       line("Continued from previous message");
     }
+    if (shape == Shape::odd && pick(3) == 0) oddline();
     if (i < body / 2) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "%7zu %s %s", 1 + pick(4), units[pick(8)], foods[pick(14)]);
@@ -112,17 +158,41 @@ int main(int argc, char** argv) {
   char* unit = nullptr;
   std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
   std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
+  const char* const shapes[] = {"friendly", "archive", "odd", "line", "random"};
+  if (argc > 2) {
+    std::size_t i = 0;
+    while (i < 5 && std::string(argv[2]) != shapes[i]) ++i;
+    if (i == 5) {
+      std::fprintf(stderr, "gencapture: no shape %s\n", argv[2]);
+      return 2;
+    }
+    shape = static_cast<Shape>(i);
+  }
   std::size_t written = 0;
   int number = 1000;
   for (int day = 0; written < want; ++day) {
-    header(++number, day);
-    line("Here is one the family asks for every year.");
-    line("");
-    for (std::size_t r = 1 + pick(2); r > 0; --r) {
-      recipe(30 + pick(51), pick(40) == 0, number, day);
+    if (shape == Shape::line || shape == Shape::random) {
+      for (int i = 0; i < 65536; ++i) {
+        std::uint64_t v = next();
+        for (int k = 0; k < 8; ++k) {
+          out += shape == Shape::line ? static_cast<char>('a' + (v & 15)) : static_cast<char>(v);
+          v >>= 8;
+        }
+      }
+    } else {
+      header(++number, day);
+      line("Here is one the family asks for every year.");
       line("");
+      std::size_t recipes = shape == Shape::odd ? 1 : 1 + pick(2);
+      for (std::size_t r = recipes; r > 0; --r) {
+        std::size_t length = shape == Shape::archive ? 18 + pick(19) : 30 + pick(51);
+        if (shape == Shape::odd) length = 10 + pick(20);
+        recipe(length, pick(40) == 0, number, day);
+        line("");
+      }
+      if (shape == Shape::odd) oddline();
+      tagline();
     }
-    tagline();
     if (out.size() > (1u << 20) || written + out.size() >= want) {
       std::size_t n = out.size() < want - written ? out.size() : want - written;
       std::fwrite(out.data(), 1, n, stdout);

@@ -1,6 +1,7 @@
 // The recipe copier: copies one recipe from its start line to the line that
 // ends it and writes the credit line after it. Continued recipes are joined by
 // the splice; the line that ends the recipe is left to the driver.
+#include "recipe/plainrun.h"
 #include "recipe/text.h"
 #include "run/recipecredit.h"
 

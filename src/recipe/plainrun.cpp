@@ -12,10 +12,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "io/lines.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -27,12 +29,9 @@ namespace {
 
 constexpr std::size_t block = 64;
 
-// A line and its line end may take up 179 bytes and still be one piece.
-constexpr std::size_t longest = 179;
-
 struct Masks {
   std::uint64_t lf = 0;    // line ends
-  std::uint64_t lead = 0;  // bytes a plain line cannot begin with
+  std::uint64_t lead = 0;  // bytes the lines that matter begin with
   std::uint64_t mark = 0;  // where a mark no plain line holds begins
 };
 
@@ -44,12 +43,24 @@ using Bytes32 = char __attribute__((vector_size(32)));
 
 struct Portable {
   using V = Bytes16;
+  // Each half of the vector as a 64-bit word: the multiplication gathers the
+  // top bit of each of its eight bytes into its top byte, byte i to bit i.
+  // That takes two multiplications where a loop over the bytes would take
+  // sixteen steps, and keeps the portable way faster than no scan at all.
   static std::uint64_t bits(V v) {
-    std::uint64_t m = 0;
-    for (unsigned i = 0; i < sizeof(V); ++i) {
-      m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t half[2];
+      std::memcpy(half, &v, sizeof half);
+      constexpr std::uint64_t tops = 0x8080808080808080ULL;
+      constexpr std::uint64_t gather = 0x0002040810204081ULL;
+      return (((half[0] & tops) * gather) >> 56) | ((((half[1] & tops) * gather) >> 56) << 8);
+    } else {
+      std::uint64_t m = 0;
+      for (unsigned i = 0; i < sizeof(V); ++i) {
+        m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
+      }
+      return m;
     }
-    return m;
   }
 };
 
@@ -121,8 +132,9 @@ bool couldmatter(std::string_view buf, std::size_t at) {
 template <class W, Plain K>
 Run walk(std::string_view buf) {
   std::size_t lines = 0;
-  std::size_t open = 0;     // where the line not ended yet begins
-  std::uint64_t begun = 1;  // whether a line begins at the block's first byte
+  std::size_t looked = buf.size();  // how far the blocks looked at reach
+  std::size_t open = 0;             // where the line not ended yet begins
+  std::uint64_t begun = 1;          // whether a line begins at the block's first byte
   char pad[block + 2];
   for (std::size_t base = 0; base < buf.size(); base += block) {
     const char* p = buf.data() + base;
@@ -140,23 +152,32 @@ Run walk(std::string_view buf) {
       if (((m.mark >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
       stops &= stops - 1;
     }
-    bool toolong = m.lf != 0 && base + std::countr_zero(m.lf) - open >= longest;
+    // A line of 179 characters or more, its line end counted as one, is
+    // read as several pieces, and each piece must reach the routines on its
+    // own: the run ends before it. A line still open at the end of the block
+    // that is that long already ends the run too, so that a long line is
+    // never scanned to its end (on a file with few line ends that would be
+    // the rest of the buffer, again and again).
+    std::size_t firstlf = m.lf != 0 ? static_cast<std::size_t>(std::countr_zero(m.lf)) : block;
+    bool toolong = base + firstlf - open >= maxpiece;
     if (toolong || stops != 0) {
       // The run ends where the line of the first stop begins.
       std::uint64_t ends = toolong ? 0 : m.lf & below(std::countr_zero(stops));
       lines += std::popcount(ends);
       if (ends != 0) open = base + block - std::countl_zero(ends);
+      looked = base + block;
       break;
     }
     lines += std::popcount(m.lf);
     if (m.lf != 0) open = base + block - std::countl_zero(m.lf);
     begun = m.lf >> 63;
   }
-  if (lines == 0) return {};
+  if (looked > buf.size()) looked = buf.size();
+  if (lines == 0) return {0, 0, 0, looked};
   // `open` is where the run ends; its last line begins after the line end
-  // before the run's own last one.
+  // before the run's own last one, at most a piece back.
   std::size_t before = open >= 2 ? buf.rfind('\n', open - 2) : std::string_view::npos;
-  return {open, lines, before == std::string_view::npos ? 0 : before + 1};
+  return {open, lines, before == std::string_view::npos ? 0 : before + 1, looked};
 }
 
 #if defined(__x86_64__)
@@ -168,11 +189,37 @@ template <Plain K>
 }
 #endif
 
+// The way `best` stands for: the widest this processor has, unless the
+// environment's RECIPECREDIT_SCAN names another (portable, sse2, avx2) or
+// "none", which takes no runs at all, so that every line goes through the
+// routines; the benchmark compares them so.
+struct Choice {
+  bool none = false;
+  Way way = Way::portable;
+};
+
+Choice choose() {
+  const char* v = std::getenv("RECIPECREDIT_SCAN");
+  std::string_view want = v != nullptr ? v : "";
+  if (want == "none") return {true, Way::portable};
+  if (want == "portable") return {false, Way::portable};
+  if (want == "sse2" && canuse(Way::sse2)) return {false, Way::sse2};
+  if (want == "avx2" && canuse(Way::avx2)) return {false, Way::avx2};
+#if defined(__x86_64__)
+  return {false, canuse(Way::avx2) ? Way::avx2 : Way::sse2};
+#else
+  return {false, Way::portable};
+#endif
+}
+
 template <Plain K>
 Run scan(std::string_view buf, Way way) {
+  if (way == Way::best) {
+    static const Choice chosen = choose();
+    if (chosen.none) return {};
+    way = chosen.way;
+  }
   switch (way) {
-    case Way::portable:
-      return walk<Portable, K>(buf);
 #if defined(__x86_64__)
     case Way::sse2:
       return walk<Sse2, K>(buf);
@@ -182,12 +229,7 @@ Run scan(std::string_view buf, Way way) {
     default:
       break;
   }
-#if defined(__x86_64__)
-  static const bool wide = canuse(Way::avx2);
-  return wide ? avx2walk<K>(buf) : walk<Sse2, K>(buf);
-#else
   return walk<Portable, K>(buf);
-#endif
 }
 
 }  // namespace
@@ -212,24 +254,4 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
   }
   return scan<Plain::recipe>(buf, way);
 }
-void skipplain(RunState& st, Plain kind) {
-  // Held lines come before the bytes of the reader's buffer.
-  if (!st.quick || !st.held.empty()) return;
-  std::string_view rest = st.infptr.rest();
-  Run r = plainrun(rest, kind);
-  if (r.lines == 0) return;
-  std::string_view span = rest.substr(0, r.bytes);
-  st.mmfptr.lend(span);
-  if (kind == Plain::recipe && st.parms.recipeonly) st.mmfptr2.lend(span);
-  st.lines += static_cast<std::int64_t>(r.lines);
-  st.linecnt += static_cast<std::int64_t>(r.lines);
-  st.infptr.skip(r.bytes);
-  // The run's last line is now the current line, written, and its line end
-  // the one read last.
-  st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
-  st.eol = st.gotit.eol;
-  st.replayed = false;
-  st.written = true;
-}
-
 }  // namespace rc

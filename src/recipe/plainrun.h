@@ -19,6 +19,9 @@ struct Run {
   std::size_t bytes = 0;  // the run's length, line ends included
   std::size_t lines = 0;  // how many lines it holds
   std::size_t last = 0;   // where its last line begins
+  // How many bytes from the start of the buffer the scan looked at: never
+  // much more than the run, whatever lines follow it.
+  std::size_t looked = 0;
 };
 
 // The scan has a portable way and, where the processor has them, vector ways;

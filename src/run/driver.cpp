@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "recipe/plainrun.h"
 #include "run/process.h"
 #include "run/recipecredit.h"
 #include "run/version.h"
@@ -43,7 +44,7 @@ bool openinput(RunState& st) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  st.infptr = LineReader(fd, st.readbuf);
+  st.infptr = LineReader(fd, st.readbuf, st.via);
   return true;
 }
 
@@ -53,6 +54,9 @@ bool closeall(RunState& st) {
   const Parms& p = st.parms;
   bool ok = true;
   // A file whose every byte was written is complete; a signal leaves it.
+  // The second settle waits until the first has been written, so that
+  // failed() tells of every byte.
+  st.mmfptr.settle();
   st.mmfptr.settle();
   if (!st.mmfptr.failed()) forgetcreated(p.outfile);
   if (int e = st.mmfptr.close(); e != 0) {
@@ -62,6 +66,7 @@ bool closeall(RunState& st) {
     std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
   }
   if (p.recipeonly) {
+    st.mmfptr2.settle();
     st.mmfptr2.settle();
     if (!st.mmfptr2.failed()) forgetcreated(p.recipefile);
     if (int e = st.mmfptr2.close(); e != 0) {

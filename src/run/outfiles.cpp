@@ -38,7 +38,7 @@ bool openit(RunState& st, std::string& outfile, Writer& ptr) {
   for (int suffix = 1;; ++suffix) {
     int fd = st.platform->createnew(outfile, st.outmode);
     if (fd >= 0) {
-      ptr = Writer(fd);
+      ptr = st.behind ? Writer(fd) : Writer(fd, false);
       return true;
     }
     if (errno != EEXIST) {

@@ -10,7 +10,11 @@
 
 #include "io/held.h"
 #include "io/lines.h"
-#include "recipe/plainrun.h"
+
+namespace rc {
+// The kinds of plain-line run (recipe/plainrun.h).
+enum class Plain;
+}  // namespace rc
 
 namespace rc {
 
@@ -98,6 +102,11 @@ struct RunState {
   bool quick = true;
   // The reader's buffer; tests make it small to cross many buffer edges.
   std::size_t readbuf = LineReader::bufsize;
+  // How the input is taken (mapped or read, the next window mapped ahead
+  // or not) and whether the outputs are written behind on threads of their
+  // own. No byte, message or count depends on it; tests compare the ways.
+  LineReader::Via via = LineReader::Via::any;
+  bool behind = true;
   Platform* platform = &Platform::system();
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero

@@ -1,8 +1,9 @@
-// The few helpers every routine shares: reading and writing the current line
-// and the system error report.
+// The few helpers every routine shares: reading and writing the current line,
+// taking a run of plain lines in one step, and the system error report.
 #include <cerrno>
 #include <cstring>
 
+#include "recipe/plainrun.h"
 #include "run/recipecredit.h"
 
 namespace rc {
@@ -60,6 +61,31 @@ void writeline(RunState& st) {
   passline(st, st.mmfptr);
   st.written = true;
   ++st.linecnt;
+}
+
+void skipplain(RunState& st, Plain kind) {
+  // Held lines come before the bytes of the reader's buffer.
+  if (!st.quick || !st.held.empty()) return;
+  std::string_view rest = st.infptr.rest();
+  Run r = plainrun(rest, kind);
+  if (st.infptr.cut()) {
+    // The input shrank under the scan: only what is left of it counts.
+    rest = st.infptr.rest();
+    r = plainrun(rest, kind);
+  }
+  if (r.lines == 0) return;
+  std::string_view span = rest.substr(0, r.bytes);
+  st.mmfptr.lend(span);
+  if (kind == Plain::recipe && st.parms.recipeonly) st.mmfptr2.lend(span);
+  st.lines += static_cast<std::int64_t>(r.lines);
+  st.linecnt += static_cast<std::int64_t>(r.lines);
+  st.infptr.skip(r.bytes);
+  // The run's last line is now the current line, written, and its line end
+  // the one read last.
+  st.gotit = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
+  st.eol = st.gotit.eol;
+  st.replayed = false;
+  st.written = true;
 }
 
 void flushout(RunState& st) {

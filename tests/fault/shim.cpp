@@ -3,14 +3,18 @@
 //   RCFAULT_WRITE=name:N  writes to the file opened as `name` fail with
 //                         ENOSPC once N bytes have gone to it
 //   RCFAULT_READ=name:N   reads from the file opened as `name` fail with EIO
-//                         once N bytes have come from it
+//                         once N bytes have come from it; it cannot be
+//                         mapped, so that it is read
 //   RCFAULT_SIGNAL=name:S signal S is raised as soon as the file opened as
 //                         `name` has been closed
 //   RCFAULT_NEW=K         the K-th allocation with operator new, counted
 //                         from 1, and every one after it throw bad_alloc
+//   RCFAULT_SHRINK=name:N the file opened as `name` is cut to N bytes right
+//                         after a second window of it has been mapped
 // Only descriptors opened under the exact name given are touched.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -34,6 +38,8 @@ struct Fault {
 Fault wfault;
 Fault rfault;
 Fault sfault;  // `after` is the signal
+Fault cutfault;
+int smaps = 0;  // windows of the shrinking file mapped so far
 
 void parse(const char* var, Fault& f) {
   static char buf[3][4096];
@@ -55,6 +61,7 @@ void setup() {
   parse("RCFAULT_WRITE", wfault);
   parse("RCFAULT_READ", rfault);
   parse("RCFAULT_SIGNAL", sfault);
+  parse("RCFAULT_SHRINK", cutfault);
 }
 
 template <typename F>
@@ -65,7 +72,7 @@ F real(const char* name) {
 void track(const char* path, int fd) {
   setup();
   if (fd < 0) return;
-  for (Fault* f : {&wfault, &rfault, &sfault}) {
+  for (Fault* f : {&wfault, &rfault, &sfault, &cutfault}) {
     if (f->name != nullptr && std::strcmp(f->name, path) == 0) f->fd = fd;
   }
 }
@@ -160,6 +167,23 @@ ssize_t read(int fd, void* buf, std::size_t n) {
       real<ssize_t (*)(int, void*, std::size_t)>("read")(fd, buf, static_cast<std::size_t>(ok));
   if (got > 0 && fd == rfault.fd) rfault.done += static_cast<std::size_t>(got);
   return got;
+}
+
+void* mmap(void* addr, std::size_t n, int prot, int flags, int fd, off_t off) {
+  using Map = void* (*)(void*, std::size_t, int, int, int, off_t);
+  static Map realmap = real<Map>("mmap");
+  if (fd >= 0) {
+    setup();
+    if (fd == rfault.fd) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+  }
+  void* p = realmap(addr, n, prot, flags, fd, off);
+  if (fd >= 0 && fd == cutfault.fd && p != MAP_FAILED && ++smaps == 2) {
+    if (truncate(cutfault.name, static_cast<off_t>(cutfault.after)) != 0) std::abort();
+  }
+  return p;
 }
 
 }  // extern "C"

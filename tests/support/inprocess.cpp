@@ -94,7 +94,7 @@ class MemoryPlatform : public Platform {
 }  // namespace
 
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
-                  std::size_t bufsize, bool quick) {
+                  std::size_t bufsize, bool quick, Io io) {
   Outcome o;
   MemoryPlatform files(input);
   char* outbuf = nullptr;
@@ -106,6 +106,10 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     st.platform = &files;
     st.quick = quick;
     if (bufsize != 0) st.readbuf = bufsize;
+    st.via = !io.map     ? LineReader::Via::read
+             : io.behind ? LineReader::Via::any
+                         : LineReader::Via::map;
+    st.behind = io.behind;
     st.out = open_memstream(&outbuf, &outlen);
     st.err = open_memstream(&errbuf, &errlen);
     std::vector<std::string> keep{"recipecredit", "input"};

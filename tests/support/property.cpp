@@ -78,6 +78,12 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "runs of plain lines change the " + d;
     return false;
   }
+  // Nor does reading with read(2) and writing in the run's own thread.
+  if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false, false}));
+      !d.empty()) {
+    why = "mapping the input and writing behind change the " + d;
+    return false;
+  }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
   Verdict v = checklossless(input, o.credited, credits);
   if (!v.ok) {

@@ -179,10 +179,14 @@ TEST(Lossless, InputsAcrossBufferEdges) {
       EXPECT_TRUE(v.ok) << v.why;
       EXPECT_GT(usual.recipes, 1000);
       EXPECT_LT(v.states, 4 * v.pieces);  // the search stays linear
-      // Neither the buffer's size nor taking plain lines in runs changes
-      // anything that is written or counted.
-      for (std::size_t bufsize : {std::size_t{512}, std::size_t{4099}}) {
-        EXPECT_EQ(difference(runfilter(text, words, bufsize), usual), "") << bufsize;
+      // Neither the buffer's size nor taking plain lines in runs nor the way
+      // of the I/O changes anything that is written or counted.
+      for (std::size_t bufsize : {std::size_t{0}, std::size_t{512}, std::size_t{4099}}) {
+        for (Io io : {Io{}, Io{true, false}, Io{false, true}, Io{false, false}}) {
+          if (bufsize == 0 && io.map && io.behind) continue;  // that is `usual`
+          EXPECT_EQ(difference(runfilter(text, words, bufsize, true, io), usual), "")
+              << bufsize << " map " << io.map << " behind " << io.behind;
+        }
       }
       EXPECT_EQ(difference(runfilter(text, words, 0, false), usual), "");
     }
@@ -205,6 +209,8 @@ TEST_P(Corpus, IsLossless) {
     Verdict v = checklossless(input, o.credited, credits);
     EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
     EXPECT_EQ(difference(runfilter(input, GetParam(), 0, false), o), "") << e.path().filename();
+    EXPECT_EQ(difference(runfilter(input, GetParam(), 0, true, Io{false, false}), o), "")
+        << e.path().filename();
     ++files;
     lines += static_cast<std::size_t>(o.lines);
     recipes += static_cast<std::size_t>(o.recipes);

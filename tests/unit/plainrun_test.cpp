@@ -1,5 +1,8 @@
 // The plain-line scan: where runs stop, and, on many random buffers, that no
 // line it takes is one the routines would treat other than by copying it.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -156,6 +159,53 @@ TEST(PlainRun, AgreesWithTheMarkers) {
       }
       EXPECT_EQ(at, r.bytes);
     }
+  }
+}
+
+// The scan does work in proportion to the lines it takes: after a line too
+// long to be one piece, or in bytes without any line end, it stops within a
+// few blocks, wherever the buffer ends.
+TEST(PlainRun, LooksNoFurtherThanALongLine) {
+  const std::string lead = prose + prose;
+  const std::string tails[] = {std::string(1 << 20, 'x'), std::string(1 << 20, '\0'),
+                               std::string(1 << 20, 'x') + "\n" + prose};
+  for (const std::string& tail : tails) {
+    for (std::size_t shift = 0; shift < 64; shift += 7) {
+      std::string buf = std::string(shift, 'y') + "\n" + lead + tail;
+      for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
+        for (Way way : ways()) {
+          rc::Run r = plainrun(buf, kind, way);
+          EXPECT_EQ(r.bytes, shift + 1 + lead.size());
+          EXPECT_LE(r.looked, r.bytes + maxpiece + 2 * 64) << shift << " " << int(way);
+        }
+      }
+    }
+  }
+}
+
+// The scan as the line loop drives it, over a 4 MiB line without a line end
+// read through buffers of every kind: every piece is followed by a scan of
+// what is buffered after it, and all those scans together look at each byte
+// a few times at most, not once for every piece.
+TEST(PlainRun, LinearWorkOnOneLongLine) {
+  std::string data(std::size_t{4} << 20, 'x');
+  for (std::size_t i = 0; i < data.size(); i += 4099) data[i] = static_cast<char>('A' + i % 26);
+  for (std::size_t size : {LineReader::minbufsize, std::size_t{4096}, LineReader::bufsize}) {
+    int fd = memfd_create("long", 0);
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader(fd, size);
+    std::size_t looked = 0;
+    std::size_t got = 0;
+    Line l;
+    while (reader.next(l)) {
+      got += l.raw().size();
+      rc::Run r = plainrun(reader.rest(), Plain::text);
+      EXPECT_EQ(r.lines, 0u);
+      looked += r.looked;
+    }
+    EXPECT_EQ(got, data.size());
+    EXPECT_LE(looked, 3 * data.size()) << size;
   }
 }
 

@@ -53,8 +53,9 @@ struct Piece {
   Eol eol;
 };
 
-std::vector<Piece> pieces(const std::string& data) {
-  LineReader r(memfile(data));
+std::vector<Piece> pieces(const std::string& data, std::size_t size = LineReader::bufsize,
+                          LineReader::Via via = LineReader::Via::any) {
+  LineReader r(memfile(data), size, via);
   std::vector<Piece> out;
   Line l;
   while (r.next(l)) out.push_back({std::string(l.raw()), l.eol});
@@ -128,15 +129,75 @@ TEST(Reader, LosslessAcrossBufferEdges) {
     data += (i % 3 == 0) ? "\n" : "\r\n";
   }
   data += "tail";
-  std::string back;
-  for (const auto& p : pieces(data)) {
-    std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
-    ASSERT_LE(logical, maxpiece);
-    ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
-                back.size() + p.raw.size() == data.size());
-    back += p.raw;
+  // Read with read(2) and mapped, through large and small buffers and windows.
+  for (auto via : {LineReader::Via::any, LineReader::Via::read}) {
+    for (std::size_t size : {LineReader::minbufsize, std::size_t{8192}, LineReader::bufsize}) {
+      std::string back;
+      for (const auto& p : pieces(data, size, via)) {
+        std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
+        ASSERT_LE(logical, maxpiece);
+        ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
+                    back.size() + p.raw.size() == data.size());
+        back += p.raw;
+      }
+      EXPECT_TRUE(back == data) << size << " " << static_cast<int>(via);
+    }
   }
-  EXPECT_EQ(back, data);
+}
+
+// A regular file is mapped, a pipe is read.
+TEST(Reader, MapsFilesReadsPipes) {
+  EXPECT_TRUE(LineReader(memfile("a\n")).mapped());
+  EXPECT_FALSE(LineReader(memfile("a\n"), LineReader::bufsize, LineReader::Via::read).mapped());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a\nb", 3), 3);
+  close(fds[1]);
+  LineReader r(fds[0]);
+  EXPECT_FALSE(r.mapped());
+  Line l;
+  ASSERT_TRUE(r.next(l));
+  EXPECT_EQ(l.raw(), "a\n");
+  ASSERT_TRUE(r.next(l));
+  EXPECT_EQ(l.raw(), "b");
+  EXPECT_FALSE(r.next(l));
+  EXPECT_EQ(r.error(), 0);
+}
+
+// A mapped file cut short while it is read: every byte before the new end
+// comes as before, then the input ends with EIO, wherever the cut falls in a
+// page and whether the pieces or the rest of the window reach the cut first.
+TEST(Reader, FileCutWhileMapped) {
+  std::string data;
+  for (int i = 0; data.size() < (std::size_t{1} << 20); ++i) {
+    data += "line " + std::to_string(i) + "\n";
+  }
+  for (std::size_t cut : {std::size_t{200000}, std::size_t{200704}, std::size_t{300001}}) {
+    for (bool lookahead : {false, true}) {
+      int fd = memfile(data);
+      int keep = dup(fd);
+      LineReader r(fd, 512 * 1024);
+      ASSERT_TRUE(r.mapped());
+      std::string back;
+      Line l;
+      while (back.size() < 100000 && r.next(l)) back += l.raw();
+      ASSERT_EQ(ftruncate(keep, static_cast<off_t>(cut)), 0);
+      bool cutseen = false;
+      if (lookahead) {
+        // Look at all that is buffered, as the plain-line scan does.
+        std::string_view rest = r.rest();
+        volatile char sum = 0;
+        for (char c : rest) sum = static_cast<char>(sum + c);
+        cutseen = r.cut();
+        EXPECT_TRUE(cutseen);
+        EXPECT_EQ(back.size() + r.rest().size(), cut);
+      }
+      while (r.next(l)) back += l.raw();
+      EXPECT_EQ(r.error(), EIO) << cut;
+      EXPECT_TRUE(back == data.substr(0, cut)) << cut << " " << back.size();
+      close(keep);
+    }
+  }
 }
 
 TEST(Reader, EndLeavesLastLineUntouched) {
@@ -206,40 +267,79 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
 
 // Lent bytes are written as they were when lent, merged where they follow
 // each other, and in order with copied texts, however many parts there are.
+// Written in the caller's thread, lent bytes may change after the next
+// settle(); written behind, after the one after that.
 TEST(Writer, LentAndCopiedKeepOrder) {
-  MemOut out;
-  std::string source(100000, '.');
-  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
-  std::string expect;
-  {
-    Writer w(out.fd());
-    std::size_t at = 0;
-    for (int i = 0; i < 3000; ++i) {
-      std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
-      w.lend(std::string_view(source).substr(at, n));
-      expect += source.substr(at, n);
-      at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
-      if (i % 7 == 0) {
-        w.puttext("\n  credit\n", Eol::crlf);
-        expect += "\r\n  credit\r\n";
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind);
+    MemOut out;
+    std::string source(100000, '.');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+    std::string expect;
+    {
+      Writer w(out.fd(), behind);
+      std::size_t at = 0;
+      std::size_t settled = 0;  // how far the lent bytes were at the last settle
+      for (int i = 0; i < 3000; ++i) {
+        std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
+        w.lend(std::string_view(source).substr(at, n));
+        expect += source.substr(at, n);
+        at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
+        if (i % 7 == 0) {
+          w.puttext("\n  credit\n", Eol::crlf);
+          expect += "\r\n  credit\r\n";
+        }
+        if (i % 500 == 0) {
+          w.settle();
+          std::size_t done = behind ? settled : at;
+          std::fill(source.begin(), source.begin() + static_cast<long>(done), '#');
+          settled = at;
+        }
       }
-      if (i % 500 == 0) {
-        w.settle();
-        std::fill(source.begin(), source.begin() + static_cast<long>(at), '#');
-      }
+      ASSERT_EQ(w.close(), 0);
     }
-    ASSERT_EQ(w.close(), 0);
+    EXPECT_EQ(out.text(), expect);
   }
-  EXPECT_EQ(out.text(), expect);
 }
 
+// Written behind, a settle() with nothing new queued still waits for the
+// batch handed on before it, whose bytes the caller may then change.
+TEST(Writer, SettleWithNothingNewWaitsForTheLast) {
+  MemOut out;
+  std::string source(std::size_t{16} << 20, 'a');
+  {
+    Writer w(out.fd(), true);
+    w.lend(source);
+    w.settle();
+    w.settle();
+    std::fill(source.begin(), source.end(), '#');
+    ASSERT_EQ(w.close(), 0);
+  }
+  std::string got = out.text();
+  EXPECT_EQ(got.size(), source.size());
+  EXPECT_EQ(got.find('#'), std::string::npos);
+}
+
+// The first failure is kept and told: by close(), and by failed() from the
+// settle() after the one that wrote or handed on the failing bytes, the same
+// with and without the writer's thread.
 TEST(Writer, FailureIsKept) {
-  int fd = open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  Writer w(fd);
-  w.put(xs(1 << 20));
-  w.put("more");
-  EXPECT_EQ(w.close(), ENOSPC);
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind);
+    int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    Writer w(fd, behind);
+    EXPECT_FALSE(w.failed());
+    w.put("a line\n");
+    w.settle();  // writes, or hands on, the line
+    EXPECT_FALSE(w.failed());
+    w.put("more\n");
+    w.settle();
+    EXPECT_TRUE(w.failed());
+    w.put(xs(1 << 20));
+    EXPECT_EQ(w.close(), ENOSPC);
+    EXPECT_TRUE(w.failed());
+  }
 }
 
 }  // namespace
