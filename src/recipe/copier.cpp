@@ -2,8 +2,8 @@
 // ends it and writes the credit line after it. Continued recipes are joined by
 // the splice; the line that ends the recipe is left to the driver.
 #include "recipe/plainrun.h"
+#include "recipe/recipe.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 namespace rc {
 
@@ -16,12 +16,12 @@ constexpr std::size_t titlecap = 50;
 // the recipe-only file.
 void putrecipeline(RunState& st) {
   writeline(st);
-  if (st.parms.recipeonly) passline(st, st.mmfptr2);
+  if (st.parms.recipeonly) passline(st, st.recipeout);
 }
 
 void puttextboth(RunState& st, std::string_view text) {
-  st.mmfptr.puttext(text, st.eol);
-  if (st.parms.recipeonly) st.mmfptr2.puttext(text, st.eol);
+  st.creditout.puttext(text, st.eol);
+  if (st.parms.recipeonly) st.recipeout.puttext(text, st.eol);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -35,12 +35,12 @@ constexpr bool drivesterminal(char c) {
 // characters; on a terminal each control byte of it shows as '?'. The line
 // itself is left as read.
 void showtitle(RunState& st) {
-  std::string_view body = st.gotit.body();
+  std::string_view body = st.current.body();
   if (findupper(body, "TITLE") == std::string_view::npos) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view rest = body.substr(colon + 1);
-  bool witheol = st.gotit.eol != Eol::none && rest.size() + 1 <= titlecap;
+  bool witheol = st.current.eol != Eol::none && rest.size() + 1 <= titlecap;
   rest = rest.substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
@@ -56,18 +56,18 @@ void copyrecipe(RunState& st) {
   putrecipeline(st);
   if (!st.parms.titles) skipplain(st, Plain::recipe);
   while (readline(st)) {
-    if (inrecipe(st.gotit) != 0) {
+    if (startline(st.current)) {
       puttextboth(st, unexpectedend);
       ++st.linecnt;
       unexpected = true;
       break;
     }
-    if (dashend(st.gotit) || mend(st.gotit)) break;
-    if (startssplice(st.gotit)) {
+    if (dashline(st.current) || mline(st.current)) break;
+    if (startssplice(st.current)) {
       // The splice leaves the first line of the continued text current, or,
       // when it found none, the line that said so; either is copied without
       // the end-line and continuation tests.
-      if (!skiptonext(st) || inrecipe(st.gotit) != 0) break;
+      if (!skiptonext(st) || startline(st.current)) break;
     }
     putrecipeline(st);
     if (st.parms.titles) {
@@ -76,14 +76,14 @@ void copyrecipe(RunState& st) {
       skipplain(st, Plain::recipe);
     }
   }
-  st.mmfptr.puttext(st.credits, st.eol);
+  st.creditout.puttext(st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted
   if (st.parms.recipeonly) {
-    st.mmfptr2.puttext(st.credits, st.eol);
-    st.mmfptr2.puttext(bottom, st.eol);
+    st.recipeout.puttext(st.credits, st.eol);
+    st.recipeout.puttext(bottom, st.eol);
   }
-  if (st.gotit.size() < 5 || unexpected) {
-    st.mmfptr.puttext(bottom, st.eol);
+  if (st.current.size() < 5 || unexpected) {
+    st.creditout.puttext(bottom, st.eol);
     ++st.linecnt;
   }
 }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "recipe/recipe.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 namespace rc {
 
@@ -66,26 +66,26 @@ void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
 
 }  // namespace
 
-void isheader(RunState& st) {
-  if (!opensheader(st.gotit)) return;
+void copyheader(RunState& st) {
+  if (!opensheader(st.current)) return;
   writeline(st);
-  if (!readcountingend(st) || !namesboard(st.gotit)) return;
+  if (!readcountingend(st) || !namesboard(st.current)) return;
   writeline(st);
   Field leftstr;
   Field rightstr;
   std::size_t headlines = 0;
   // The scan also stops at a line that begins with 0 or a byte above 127; the
   // first line so tested is the board line.
-  while ((leftstr.empty() || rightstr.empty()) && headlines < headmax && !oddfirst(st.gotit)) {
+  while ((leftstr.empty() || rightstr.empty()) && headlines < headmax && !oddfirst(st.current)) {
     ++headlines;
     if (!readcountingend(st)) break;
     // A recipe inside the header ends the scan; the driver copies it.
-    if (inrecipe(st.gotit) != 0) {
+    if (startline(st.current)) {
       buildcredits(st, leftstr, rightstr);
       return;
     }
     writeline(st);
-    takefields(st.gotit, leftstr, rightstr);
+    takefields(st.current, leftstr, rightstr);
   }
   readcountingend(st);
   buildcredits(st, leftstr, rightstr);

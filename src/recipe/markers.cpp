@@ -1,7 +1,7 @@
 // The recipe markers: the start-line test and the two end-line tests. They
 // only look at the current line and never change it.
+#include "recipe/recipe.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 namespace rc {
 
@@ -22,34 +22,33 @@ bool allof(std::string_view body, char a, char b, char c) {
 }
 
 // The part of the start-line test that few lines reach: the program's name.
-[[gnu::noinline]] int namesprogram(std::string_view body) {
-  if (!beginsfive(body)) return 0;
+[[gnu::noinline]] bool namesprogram(std::string_view body) {
+  if (!beginsfive(body)) return false;
   // The first "MEAL" and the first "MASTER", in any case. The difference is
   // signed: a "MASTER" before the first "MEAL" passes too.
   std::size_t at = meal.find(body);
-  if (at == std::string_view::npos) return 0;  // most lines of dashes or M's stop here
+  if (at == std::string_view::npos) return false;  // most lines of dashes or M's stop here
   std::size_t by = master.find(body);
-  if (by == std::string_view::npos) return 0;
-  auto diff = static_cast<long>(by) - static_cast<long>(at);
-  return diff < 6 ? 1 : 0;
+  if (by == std::string_view::npos) return false;
+  return static_cast<long>(by) - static_cast<long>(at) < 6;
 }
 
 }  // namespace
 
-int inrecipe(const Line& line) {
+bool startline(const Line& line) {
   std::string_view body = line.body();
-  if (body.size() < 5) return 0;
+  if (body.size() < 5) return false;
   char first = body[0];
-  if (first != '-' && first != 'M' && first != 'm') return 0;  // most lines stop here
+  if (first != '-' && first != 'M' && first != 'm') return false;  // most lines stop here
   return namesprogram(body);
 }
 
-bool dashend(const Line& line) {
+bool dashline(const Line& line) {
   std::string_view body = line.body();
   return body.substr(0, 3) == "---" && allof(body, '-', ' ', ' ');
 }
 
-bool mend(const Line& line) {
+bool mline(const Line& line) {
   std::string_view body = line.body();
   return body.size() >= 5 && allof(body, 'M', '-', ' ') && fivem.in(body);
 }

@@ -4,8 +4,8 @@
 // header, it gives back every line it read, to be copied as if it had never
 // looked. Of the lines it drops it writes nothing but the notice of a
 // missing part.
+#include "recipe/recipe.h"
 #include "recipe/text.h"
-#include "run/recipecredit.h"
 
 namespace rc {
 
@@ -25,14 +25,14 @@ enum class Found { stop, start, none };
 template <typename Stop>
 Found skipuntil(RunState& st, HeldLines& taken, bool inheader, Stop stop) {
   for (std::size_t n = 0; n < lookfor && readcountingend(st); ++n) {
-    if (inrecipe(st.gotit) != 0) {
-      st.mmfptr.puttext(missingpart, st.eol);
-      if (st.parms.recipeonly && !inheader) st.mmfptr2.puttext(missingpart, st.eol);
+    if (startline(st.current)) {
+      st.creditout.puttext(missingpart, st.eol);
+      if (st.parms.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
       ++st.linecnt;
       return Found::start;
     }
-    taken.pushback(st.gotit);
-    if (stop(st.gotit)) return Found::stop;
+    taken.pushback(st.current);
+    if (stop(st.current)) return Found::stop;
   }
   return Found::none;
 }
@@ -51,7 +51,7 @@ void giveback(RunState& st, const HeldLines& taken) {
 
 bool skiptonext(RunState& st) {
   HeldLines taken;
-  taken.pushback(st.gotit);
+  taken.pushback(st.current);
   // The top of the next header, then its bottom. Inside the header the notice
   // goes to the credited file only.
   Found top = skipuntil(st, taken, false,
@@ -67,7 +67,7 @@ bool skiptonext(RunState& st) {
   }
   // The first line after the header, unless it only names the previous
   // message. At the end of the input the line read last stays current.
-  if (readcountingend(st) && saysmore(st.gotit)) readcountingend(st);
+  if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
   return true;
 }
 

@@ -10,9 +10,13 @@
 #include <string_view>
 
 #include "io/lines.h"
-#include "run/recipecredit.h"
 
 namespace rc {
+
+// Upper-cases the letters a to z only; every other byte stays as it is.
+constexpr char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // A short text to look for, with a table that tells for each byte value at
 // which places of the text it stands. Any place where the text occurs covers

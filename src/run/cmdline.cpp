@@ -1,5 +1,6 @@
 // The command line: the usage screen, the options and names, and the first
 // credit line composed from the -l and -r texts.
+#include "recipe/text.h"
 #include "run/recipecredit.h"
 
 namespace rc {

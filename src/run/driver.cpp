@@ -29,22 +29,22 @@ bool answeredinfo(RunState& st, int argc, char** argv) {
   return false;
 }
 
-void takedate(RunState& st) {
+void takedate(RunState& st, Platform& sys) {
   int month = 0;
   int day = 0;
-  st.platform->today(month, day);
+  sys.today(month, day);
   st.mon = std::to_string(month);
   st.day = std::to_string(day);
 }
 
 // Opens the input for reading; a directory is refused like a missing file.
-bool openinput(RunState& st) {
-  int fd = st.platform->openinput(st.parms.infile, st.outmode);
+bool openinput(RunState& st, Platform& sys) {
+  int fd = sys.openinput(st.parms.infile, st.outmode);
   if (fd < 0) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  st.infptr = LineReader(fd, st.readbuf, st.via);
+  st.input = LineReader(fd, st.readbuf, st.via);
   return true;
 }
 
@@ -56,20 +56,20 @@ bool closeall(RunState& st) {
   // A file whose every byte was written is complete; a signal leaves it.
   // The second settle waits until the first has been written, so that
   // failed() tells of every byte.
-  st.mmfptr.settle();
-  st.mmfptr.settle();
-  if (!st.mmfptr.failed()) forgetcreated(p.outfile);
-  if (int e = st.mmfptr.close(); e != 0) {
+  st.creditout.settle();
+  st.creditout.settle();
+  if (!st.creditout.failed()) forgetcreated(p.outfile);
+  if (int e = st.creditout.close(); e != 0) {
     syserr(st, " Error closing output file", e);
     ok = false;
   } else {
     std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
   }
   if (p.recipeonly) {
-    st.mmfptr2.settle();
-    st.mmfptr2.settle();
-    if (!st.mmfptr2.failed()) forgetcreated(p.recipefile);
-    if (int e = st.mmfptr2.close(); e != 0) {
+    st.recipeout.settle();
+    st.recipeout.settle();
+    if (!st.recipeout.failed()) forgetcreated(p.recipefile);
+    if (int e = st.recipeout.close(); e != 0) {
       syserr(st, " Error closing recipe output file", e);
       ok = false;
     } else {
@@ -78,7 +78,7 @@ bool closeall(RunState& st) {
   }
   std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(st.recipes));
   std::fprintf(st.out, " Lines read: %lld \n", static_cast<long long>(st.lines));
-  if (int e = st.infptr.close(); e != 0) syserr(st, " Error closing input file ", e);
+  if (int e = st.input.close(); e != 0) syserr(st, " Error closing input file ", e);
   std::fprintf(st.out, " Lines written: %lld\n", static_cast<long long>(st.linecnt));
   return ok;
 }
@@ -87,10 +87,10 @@ bool closeall(RunState& st) {
 
 void lineloop(RunState& st) {
   while (readline(st)) {
-    if (!st.parms.noheader) isheader(st);
+    if (!st.parms.noheader) copyheader(st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.
-    while (!st.written && inrecipe(st.gotit) != 0) {
+    while (!st.written && startline(st.current)) {
       copyrecipe(st);
       ++st.recipes;
     }
@@ -99,7 +99,7 @@ void lineloop(RunState& st) {
   }
 }
 
-int runmain(RunState& st, int argc, char** argv) {
+int runmain(RunState& st, int argc, char** argv, Platform& sys) {
   st.ttytitles = ::isatty(::fileno(st.err)) != 0;
   std::fputs("\n", st.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
@@ -108,25 +108,25 @@ int runmain(RunState& st, int argc, char** argv) {
     return 1;
   }
   if (answeredinfo(st, argc, argv)) return 0;
-  takedate(st);
+  takedate(st, sys);
   setparms(st, argv);
   if (st.parms.infile.empty()) {
     std::fputs(" Provide an input file name for processing\n\n", st.out);
     display(st, progname);
     return 1;
   }
-  if (!openinput(st)) return 1;
-  if (!openit(st, st.parms.outfile, st.mmfptr)) return 1;
-  if (st.parms.recipeonly && !openit(st, st.parms.recipefile, st.mmfptr2)) {
+  if (!openinput(st, sys)) return 1;
+  if (!openit(st, sys, st.parms.outfile, st.creditout)) return 1;
+  if (st.parms.recipeonly && !openit(st, sys, st.parms.recipefile, st.recipeout)) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
-    st.mmfptr.close();
-    st.platform->removecreated(st.parms.outfile);
+    st.creditout.close();
+    sys.removecreated(st.parms.outfile);
     return 1;
   }
   lineloop(st);
   bool ok = true;
-  if (int e = st.infptr.error(); e != 0) {
+  if (int e = st.input.error(); e != 0) {
     syserr(st, " Error reading input file", e);
     ok = false;
   }

@@ -33,10 +33,10 @@ std::string alternatestem(const std::string& name) {
   return dot == std::string::npos ? name + '.' : name.substr(0, dot + 1);
 }
 
-bool openit(RunState& st, std::string& outfile, Writer& ptr) {
+bool openit(RunState& st, Platform& sys, std::string& outfile, Writer& ptr) {
   std::string stem = alternatestem(outfile);
   for (int suffix = 1;; ++suffix) {
-    int fd = st.platform->createnew(outfile, st.outmode);
+    int fd = sys.createnew(outfile, st.outmode);
     if (fd >= 0) {
       ptr = st.behind ? Writer(fd) : Writer(fd, false);
       return true;

@@ -103,7 +103,6 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
   std::size_t errlen = 0;
   {
     RunState st;
-    st.platform = &files;
     st.quick = quick;
     if (bufsize != 0) st.readbuf = bufsize;
     st.via = !io.map     ? LineReader::Via::read
@@ -118,7 +117,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     argv.reserve(keep.size() + 1);
     for (auto& w : keep) argv.push_back(w.data());
     argv.push_back(nullptr);
-    o.status = runmain(st, static_cast<int>(keep.size()), argv.data());
+    o.status = runmain(st, static_cast<int>(keep.size()), argv.data(), files);
     o.credits = st.credits;
     o.noheader = st.parms.noheader;
     o.recipe = st.parms.recipeonly;

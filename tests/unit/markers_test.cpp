@@ -16,7 +16,7 @@ using test::makeline;
 struct Row {
   const char* name;
   std::string text;      // without its line end
-  bool start;            // inrecipe
+  bool start;            // startline
   bool dash;             // dash end line
   bool m;                // M end line
   bool says = false;     // the recipe goes on in another message (saysmore)
@@ -86,9 +86,9 @@ TEST_P(Markers, Recognise) {
   const auto& [row, eol] = GetParam();
   std::string text = row.text + eol;
   Line line = makeline(text);
-  EXPECT_EQ(inrecipe(line), row.start ? 1 : 0);
-  EXPECT_EQ(dashend(line), row.dash);
-  EXPECT_EQ(mend(line), row.m);
+  EXPECT_EQ(startline(line), row.start);
+  EXPECT_EQ(dashline(line), row.dash);
+  EXPECT_EQ(mline(line), row.m);
   EXPECT_EQ(saysmore(line), row.says);
   EXPECT_EQ(startssplice(line), row.splices);
 }

@@ -39,7 +39,7 @@ Opened open(const std::string& wanted) {
   st.err = err.file();
   std::string name = wanted;
   Writer w;
-  bool ok = openit(st, name, w);
+  bool ok = openit(st, Platform::system(), name, w);
   if (ok) {
     w.put("new\n");
     EXPECT_EQ(w.close(), 0);

@@ -144,9 +144,9 @@ TEST(PlainRun, AgreesWithTheMarkers) {
         std::string text = buf.substr(at, lf + 1 - at);
         Line line = test::makeline(text);
         ASSERT_LE(line.size(), maxpiece) << text;
-        EXPECT_EQ(inrecipe(line), 0) << text;
+        EXPECT_FALSE(startline(line)) << text;
         if (kind == Plain::recipe) {
-          EXPECT_FALSE(dashend(line) || mend(line) || saysmore(line)) << text;
+          EXPECT_FALSE(dashline(line) || mline(line) || saysmore(line)) << text;
         }
         if (kind == Plain::text) {
           EXPECT_FALSE(line.at(0) > 127 || text.find("===================") != std::string::npos)

@@ -1,0 +1,120 @@
+// The run state: what one run reads, writes, counts and knows, and reading
+// and writing its current line. One RunState lives for one run; every
+// routine takes it by reference, so a test starts from a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "io/held.h"
+#include "io/lines.h"
+#include "recipe/plainrun.h"
+
+namespace rc {
+
+// The room of the credit line and of the header fields it is made from: as
+// long as a line of the input can be, and more than a credit line needs.
+inline constexpr std::size_t creditcap = 181;
+
+// What the command line asks of a run; setparms fills it.
+struct Parms {
+  std::string infile;       // the input
+  std::string outfile;      // the credited file: wanted, then the name opened
+  std::string recipefile;   // the recipe-only file: wanted, then the name opened
+  bool recipeonly = false;  // write the recipe-only file (-o or -f)
+  bool noheader = false;    // no header scan: -l or -r gave the credit text
+  bool titles = false;      // show each title on standard error (-t)
+};
+
+struct RunState {
+  // The current line, and whether it has been written to the credited file
+  // already. A routine that reads returns with a line it has not written,
+  // except at the end of the input and after a run of plain lines, whose
+  // last line it leaves current and written.
+  Line current;
+  bool written = false;
+  // Whether the current line is one read again from `held`: it is a copy,
+  // so it is written by copying, never lent.
+  bool replayed = false;
+  // The input has ended (or failed); only held lines are left to read.
+  bool eof = false;
+  // A read that found the end of the input has been counted as a line read;
+  // it is counted once in a run.
+  bool endcounted = false;
+  // Lines given back by a splice that found no continuation, read again
+  // before any more of the input.
+  HeldLines held;
+  // The line end most recently read; the system's own texts end their lines
+  // with it.
+  Eol eol = Eol::lf;
+
+  // The credit line: a line end, two blanks, a left and a right part, a line
+  // end; '\n' stands for the line end, written as `eol`.
+  std::string credits;
+
+  std::int64_t lines = 0;    // lines read
+  std::int64_t linecnt = 0;  // lines written to the credited file
+
+  // The input and the two outputs. The writers hold lines lent from the
+  // reader's buffer or windows until they settle, so they are declared after
+  // the reader: they are closed and gone before it lets its bytes go.
+  LineReader input;
+  Writer creditout;  // the credited file
+  Writer recipeout;  // the recipe-only file
+
+  Parms parms;
+  std::int64_t recipes = 0;  // recipes copied
+  // Standard error is a terminal: the control bytes of a shown title are
+  // shown as '?', so that a title cannot drive the terminal.
+  bool ttytitles = false;
+  // The permission bits the output files are created with, before the umask:
+  // the input's read and write bits, or all of them for an input that is no
+  // regular file.
+  unsigned outmode = 0666;
+  // Whether runs of plain lines are counted and copied in one step. Without
+  // it every line takes the routines' own path; the output is the same.
+  bool quick = true;
+  // The reader's buffer; tests make it small to cross many buffer edges.
+  std::size_t readbuf = LineReader::bufsize;
+  // How the input is taken (mapped or read, the next window mapped ahead
+  // or not) and whether the outputs are written behind on threads of their
+  // own. No byte, message or count depends on it; tests compare the ways.
+  LineReader::Via via = LineReader::Via::any;
+  bool behind = true;
+  std::string mon;  // month, 1 to 12, no leading zero
+  std::string day;  // day of the month, no leading zero
+
+  std::FILE* out = stdout;  // messages
+  // The errno of the first flush of `out` that failed, or 0: the stream
+  // keeps only that it failed, and the run must say why at its end.
+  int outerr = 0;
+  std::FILE* err = stderr;  // system errors and titles
+
+  RunState() { credits.reserve(creditcap); }
+};
+
+// Reads the next piece into the current line, a held one first, tracks its
+// line end and counts it as read unless it was counted before. Returns false
+// at the end of the input or on a read error; the current line then stays as
+// it was and the run reads no more.
+bool readline(RunState& st);
+
+// As readline, but a read that finds the end of the input is counted too, as
+// the header scan and the splice count their reads; only the first such read
+// of a run is counted.
+bool readcountingend(RunState& st);
+
+// Hands the current line to `w` as read: lent when it lies in the reader's
+// buffer, copied when it was read again from the held lines.
+void passline(const RunState& st, Writer& w);
+
+// Writes the current line to the credited file as read and counts it.
+void writeline(RunState& st);
+
+// Copies and counts the run of plain lines that follows the current line;
+// the last of them becomes the current line, written. Inside a recipe the run
+// goes to the recipe-only file too, when there is one.
+void skipplain(RunState& st, Plain kind);
+
+}  // namespace rc
