@@ -102,22 +102,22 @@ void PrintTo(const SplitRow& row, std::ostream* os) {
 
 class Split : public ::testing::TestWithParam<SplitRow> {};
 
+// Each piece as read, and the kind of its line end: CR LF when it ends so, LF
+// when it ends in a lone LF, and none when it ends in neither (a piece cut at
+// 179 characters, the last line, a lone CR).
 TEST_P(Split, Pieces) {
   std::vector<std::string> got;
-  for (const auto& p : pieces(GetParam().input)) got.push_back(p.raw);
+  for (const auto& p : pieces(GetParam().input)) {
+    got.push_back(p.raw);
+    bool lf = !p.raw.empty() && p.raw.back() == '\n';
+    bool crlf = lf && p.raw.size() > 1 && p.raw[p.raw.size() - 2] == '\r';
+    EXPECT_EQ(p.eol, crlf ? Eol::crlf : lf ? Eol::lf : Eol::none) << p.raw;
+  }
   EXPECT_EQ(got, GetParam().raws);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, Split, ::testing::ValuesIn(splits),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Reader, LineEndKinds) {
-  auto got = pieces("a\nb\r\nc");
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].eol, Eol::lf);
-  EXPECT_EQ(got[1].eol, Eol::crlf);
-  EXPECT_EQ(got[2].eol, Eol::none);
-}
 
 // Lines of every length around the piece limit, in a file many buffers long,
 // so that pieces and CR LF pairs straddle every buffer edge: the pieces put
