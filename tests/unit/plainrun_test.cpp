@@ -171,12 +171,13 @@ TEST(PlainRun, LooksNoFurtherThanALongLine) {
                                std::string(1 << 20, 'x') + "\n" + prose};
   for (const std::string& tail : tails) {
     for (std::size_t shift = 0; shift < 64; shift += 7) {
-      std::string buf = std::string(shift, 'y') + "\n" + lead + tail;
+      std::string buf(shift, 'y');
+      buf.append("\n").append(lead).append(tail);
       for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
         for (Way way : ways()) {
           rc::Run r = plainrun(buf, kind, way);
           EXPECT_EQ(r.bytes, shift + 1 + lead.size());
-          EXPECT_LE(r.looked, r.bytes + maxpiece + 2 * 64) << shift << " " << int(way);
+          EXPECT_LE(r.looked, r.bytes + maxpiece + std::size_t{2} * 64) << shift << " " << int(way);
         }
       }
     }

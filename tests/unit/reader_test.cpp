@@ -176,7 +176,7 @@ TEST(Reader, FileCutWhileMapped) {
     for (bool lookahead : {false, true}) {
       int fd = memfile(data);
       int keep = dup(fd);
-      LineReader r(fd, 512 * 1024);
+      LineReader r(fd, std::size_t{512} * 1024);
       ASSERT_TRUE(r.mapped());
       std::string back;
       Line l;
