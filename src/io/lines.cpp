@@ -34,6 +34,24 @@ bool saysno(const char* name) {
   return v != nullptr && std::strcmp(v, "0") == 0;
 }
 
+// Starts a thread of the I/O layer's own. It takes none of the signals sent
+// to the process (an interrupt, a closed pipe), which are the run's own
+// thread's to handle, only those its own work may raise, such as SIGBUS on a
+// mapped file that shrinks. A new thread starts with its maker's mask.
+template <typename F>
+std::thread quietthread(F f) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, sig);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  struct Restore {
+    sigset_t* old;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+  } restore{&old};
+  return std::thread(std::move(f));
+}
+
 // The windows of the mapped inputs, for the SIGBUS handler. A mapped file
 // that shrinks takes the pages past its new end away, and touching one of
 // them raises SIGBUS; the handler puts zero pages in their place, from the
@@ -147,7 +165,7 @@ void LineReader::map(int fd, Via via) {
     ahead_->fd = fd;
     Ahead* a = ahead_.get();
     try {
-      a->t = std::thread([a] {
+      a->t = quietthread([a] {
         std::unique_lock lock(a->m);
         for (;;) {
           a->cv.wait(lock, [a] { return a->want || a->quit; });
@@ -531,7 +549,7 @@ Writer::Writer(int fd, bool behind) : fd_(fd) {
   behind_->job.alloc();
   Behind* b = behind_.get();
   try {
-    b->t = std::thread([b, fd] {
+    b->t = quietthread([b, fd] {
       std::unique_lock lock(b->m);
       for (;;) {
         b->cv.wait(lock, [b] { return b->busy || b->quit; });
