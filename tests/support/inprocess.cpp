@@ -120,12 +120,12 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     o.status = runmain(st, static_cast<int>(keep.size()), argv.data(), files);
     o.credits = st.credits;
     o.noheader = st.parms.noheader;
-    o.recipe = st.parms.recipeonly;
+    o.recipeonly = st.parms.recipeonly;
     o.recipes = st.recipes;
     o.lines = st.lines;
     o.linecnt = st.linecnt;
     o.credited = files.written(st.parms.outfile);
-    if (st.parms.recipeonly) o.reconly = files.written(st.parms.recipefile);
+    if (st.parms.recipeonly) o.recipetext = files.written(st.parms.recipefile);
     // A memory stream's buffer and length are final once it is closed.
     std::fclose(st.out);
     std::fclose(st.err);
@@ -139,7 +139,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
 
 std::string difference(const Outcome& a, const Outcome& b) {
   if (a.credited != b.credited) return "credited file";
-  if (a.reconly != b.reconly) return "recipe-only file";
+  if (a.recipetext != b.recipetext) return "recipe-only file";
   if (a.messages != b.messages) return "standard output";
   if (a.titles != b.titles) return "titles";
   if (a.status != b.status || a.recipes != b.recipes || a.lines != b.lines ||

@@ -10,16 +10,16 @@
 namespace rc::test {
 
 struct Outcome {
-  std::string credited;  // the credited file
-  std::string reconly;   // the recipe-only file, when one was wanted
-  std::string messages;  // standard output
-  std::string titles;    // standard error
+  std::string credited;    // the credited file
+  std::string recipetext;  // the recipe-only file, when one was wanted
+  std::string messages;    // standard output
+  std::string titles;      // standard error
   // The credit line at the end of the run, '\n' for its line ends: the first
   // one for the whole run when -l or -r turned the header scan off.
   std::string credits;
   int status = -1;  // what the run returned
   bool noheader = false;
-  bool recipe = false;
+  bool recipeonly = false;
   std::int64_t recipes = 0;
   std::int64_t lines = 0;
   std::int64_t linecnt = 0;

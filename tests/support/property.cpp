@@ -47,10 +47,10 @@ std::vector<std::string_view> linesof(std::string_view text) {
 // credited file holds only when the line that ended the recipe was short, and
 // the empty line a credit line begins with, which in the credited file may
 // end a notice that the recipe-only file lacks.
-bool inorder(std::string_view reconly, std::string_view credited) {
+bool inorder(std::string_view recipetext, std::string_view credited) {
   std::vector<std::string_view> all = linesof(credited);
   std::size_t at = 0;
-  for (std::string_view line : linesof(reconly)) {
+  for (std::string_view line : linesof(recipetext)) {
     if (line == "-----\n" || line == "-----\r\n" || line == "\n" || line == "\r\n") {
       if (at < all.size() && all[at] == line) ++at;
       continue;
@@ -94,11 +94,11 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "fewer lines counted than read";
     return false;
   }
-  if (!o.recipe && !o.reconly.empty()) {
+  if (!o.recipeonly && !o.recipetext.empty()) {
     why = "a recipe-only file without -o";
     return false;
   }
-  if (!inorder(o.reconly, o.credited)) {
+  if (!inorder(o.recipetext, o.credited)) {
     why = "a line of the recipe-only file that the credited file does not hold there";
     return false;
   }
