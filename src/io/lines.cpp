@@ -660,6 +660,13 @@ void Writer::wait() {
   if (err_ == 0) err_ = behind_->err.load();
 }
 
+bool Writer::drain() {
+  settle();
+  wait();
+  known_ = err_;
+  return err_ == 0;
+}
+
 void Writer::settle() {
   if (fd_ < 0) return;
   if (cur_.nparts == 0) {

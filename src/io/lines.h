@@ -202,6 +202,9 @@ class Writer {
   // the settle() after it, in either way of writing, so that a caller that
   // stops on it stops at the same place with or without the thread.
   bool failed() const { return known_ != 0; }
+  // Writes out everything queued and waits until it is written. Returns
+  // whether every byte so far has reached the file.
+  bool drain();
   // Settles, waits for every write and closes; returns the first errno met on
   // this file, or 0.
   int close();

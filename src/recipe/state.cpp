@@ -7,34 +7,28 @@
 namespace rc {
 
 bool readline(RunState& st) {
-  if (!st.held.empty()) {
+  bool again = !st.held.empty();
+  if (again) {
     st.current = st.held.popfront();
-    st.replayed = true;
-    st.written = false;
-    if (st.current.eol != Eol::none) st.eol = st.current.eol;
-    return true;
+  } else {
+    if (st.eof) return false;
+    if (st.input.willmove()) {
+      // The writers still hold lines lent from the reader's buffer.
+      st.creditout.settle();
+      st.recipeout.settle();
+    }
+    // Once the credited file cannot be written, nothing more read could
+    // reach it: the input ends here. A failing recipe-only file alone lets
+    // the run go on, for the credited file can still be finished.
+    if (st.creditout.failed() || !st.input.next(st.current)) {
+      st.eof = true;
+      return false;
+    }
+    ++st.lines;  // a held line was counted when it was first read
   }
-  if (st.eof) return false;
-  if (st.input.willmove()) {
-    // The writers still hold lines lent from the reader's buffer.
-    st.creditout.settle();
-    st.recipeout.settle();
-  }
-  // Once the credited file cannot be written, nothing more read could reach
-  // it: the input ends here. A failing recipe-only file alone lets the run go
-  // on, for the credited file can still be finished.
-  if (st.creditout.failed()) {
-    st.eof = true;
-    return false;
-  }
-  if (!st.input.next(st.current)) {
-    st.eof = true;
-    return false;
-  }
-  st.replayed = false;
+  st.replayed = again;
   st.written = false;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
-  ++st.lines;
   return true;
 }
 

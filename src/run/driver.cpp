@@ -48,32 +48,29 @@ bool openinput(RunState& st, Platform& sys) {
   return true;
 }
 
+// Closes an output file. A file whose every byte was written is complete,
+// and a signal leaves it from then on. Returns false, after the report
+// `failure`, when it could not be written in full.
+bool closeoutput(RunState& st, Writer& w, const std::string& name, std::string_view failure) {
+  if (w.drain()) forgetcreated(name);
+  if (int e = w.close(); e != 0) {
+    syserr(st, failure, e);
+    return false;
+  }
+  return true;
+}
+
 // Closes every file and prints the summary. Returns false when a file could
 // not be written in full.
 bool closeall(RunState& st) {
   const Parms& p = st.parms;
-  bool ok = true;
-  // A file whose every byte was written is complete; a signal leaves it.
-  // The second settle waits until the first has been written, so that
-  // failed() tells of every byte.
-  st.creditout.settle();
-  st.creditout.settle();
-  if (!st.creditout.failed()) forgetcreated(p.outfile);
-  if (int e = st.creditout.close(); e != 0) {
-    syserr(st, " Error closing output file", e);
-    ok = false;
-  } else {
-    std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
-  }
+  bool ok = closeoutput(st, st.creditout, p.outfile, " Error closing output file");
+  if (ok) std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
   if (p.recipeonly) {
-    st.recipeout.settle();
-    st.recipeout.settle();
-    if (!st.recipeout.failed()) forgetcreated(p.recipefile);
-    if (int e = st.recipeout.close(); e != 0) {
-      syserr(st, " Error closing recipe output file", e);
-      ok = false;
-    } else {
+    if (closeoutput(st, st.recipeout, p.recipefile, " Error closing recipe output file")) {
       std::fprintf(st.out, "  Just recipes in %s\n", p.recipefile.c_str());
+    } else {
+      ok = false;
     }
   }
   std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(st.recipes));
