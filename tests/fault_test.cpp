@@ -184,6 +184,33 @@ TEST_F(Scratch, ReadErrorOnInput) {
   EXPECT_EQ(slurp(dir_ / "in.txt"), text);
 }
 
+// An input that shrinks while the program has it mapped: the run ends as on a
+// failing read, with every byte before the new end copied, a message and
+// status 1, with the writing threads on and off alike.
+TEST_F(Scratch, CutWhileMappedIsAReadError) {
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{3} << 20); ++i) {
+    text += "line " + std::to_string(i) + " of a capture that shrinks\n";
+  }
+  // Inside the second window, in the middle of a line.
+  const std::size_t cut = (std::size_t{3} << 19) + 37;
+  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir_ / "out.txt");
+    spill(dir_ / "in.txt", text);
+    Ran r = runbinary(dir_, {"in.txt", "out.txt"},
+                      {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_SHRINK=in.txt:" + std::to_string(cut),
+                       threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, " Error reading input file: Input/output error\n");
+    EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(dir_ / "in.txt"), cut);
+    std::string got = slurp(dir_ / "out.txt");
+    EXPECT_EQ(got.size(), cut);
+    EXPECT_TRUE(got == text.substr(0, cut));
+  }
+}
+
 // Anything at the wanted name is left as it was; the output goes to the
 // first free alternate.
 TEST_F(Scratch, NeverOverwriteNeverFollow) {
