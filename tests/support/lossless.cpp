@@ -14,24 +14,14 @@ namespace rc::test {
 
 namespace {
 
-// The input cut into pieces of at most 179 characters, a CR LF line end
-// counted as one, as the program reads it.
+// The length of the first piece of `in`: at most 179 characters, a CR LF
+// line end counted as one, as the program reads it.
 std::size_t firstpiece(std::string_view in) {
   std::size_t span = in.size() < 180 ? in.size() : 180;
   std::size_t lf = in.substr(0, span).find('\n');
   if (lf == std::string_view::npos) return span < 179 ? span : 179;
   if ((lf > 0 && in[lf - 1] == '\r') || lf < 179) return lf + 1;
   return 179;  // 179 characters; the LF is a piece of its own
-}
-
-std::vector<std::string_view> pieces(std::string_view in) {
-  std::vector<std::string_view> out;
-  while (!in.empty()) {
-    std::size_t n = firstpiece(in);
-    out.push_back(in.substr(0, n));
-    in.remove_prefix(n);
-  }
-  return out;
 }
 
 // The text of a piece without its line end; a CR is part of the line end
@@ -365,6 +355,16 @@ Verdict Matcher::run() {
 }
 
 }  // namespace
+
+std::vector<std::string_view> pieces(std::string_view in) {
+  std::vector<std::string_view> out;
+  while (!in.empty()) {
+    std::size_t n = firstpiece(in);
+    out.push_back(in.substr(0, n));
+    in.remove_prefix(n);
+  }
+  return out;
+}
 
 Verdict checklossless(std::string_view input, std::string_view credited,
                       const std::optional<std::string>& credits) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rc::test {
 
@@ -34,6 +35,10 @@ struct Verdict {
 // line ends) every credit line must be exactly that one; without it, as when
 // headers set the credit, a credit line is any line end, two blanks, 38 to
 // 55 characters, a line end and, for a short date, one more line end.
+// A text cut into pieces as the program reads it: at most 179 characters
+// each, line end included, a CR LF counted as one.
+std::vector<std::string_view> pieces(std::string_view text);
+
 Verdict checklossless(std::string_view input, std::string_view credited,
                       const std::optional<std::string>& credits);
 

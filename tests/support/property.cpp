@@ -4,7 +4,6 @@
 // in the same order.
 #include "property.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,29 +27,15 @@ const std::vector<std::string> optionsets[] = {
     {"-l" + std::string(60, 'L'), "-r" + std::string(60, 'R')},
 };
 
-// The lines of a text as the program reads them: pieces of at most 179
-// characters, line ends included, a CR LF counted as one.
-std::vector<std::string_view> linesof(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    std::size_t lf = text.substr(0, 180).find('\n');
-    std::size_t n = std::min<std::size_t>(text.size(), 179);
-    if (lf != std::string_view::npos && (lf < 179 || text[lf - 1] == '\r')) n = lf + 1;
-    out.push_back(text.substr(0, n));
-    text.remove_prefix(n);
-  }
-  return out;
-}
-
 // Whether every line of the recipe-only file stands in the credited file, in
 // the same order, but for the "-----" that closes each recipe there, which the
 // credited file holds only when the line that ended the recipe was short, and
 // the empty line a credit line begins with, which in the credited file may
 // end a notice that the recipe-only file lacks.
 bool inorder(std::string_view recipetext, std::string_view credited) {
-  std::vector<std::string_view> all = linesof(credited);
+  std::vector<std::string_view> all = pieces(credited);
   std::size_t at = 0;
-  for (std::string_view line : linesof(recipetext)) {
+  for (std::string_view line : pieces(recipetext)) {
     if (line == "-----\n" || line == "-----\r\n" || line == "\n" || line == "\r\n") {
       if (at < all.size() && all[at] == line) ++at;
       continue;
