@@ -356,12 +356,12 @@ Verdict Matcher::run() {
 
 }  // namespace
 
-std::vector<std::string_view> pieces(std::string_view in) {
+std::vector<std::string_view> pieces(std::string_view text) {
   std::vector<std::string_view> out;
-  while (!in.empty()) {
-    std::size_t n = firstpiece(in);
-    out.push_back(in.substr(0, n));
-    in.remove_prefix(n);
+  while (!text.empty()) {
+    std::size_t n = firstpiece(text);
+    out.push_back(text.substr(0, n));
+    text.remove_prefix(n);
   }
   return out;
 }
