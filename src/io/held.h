@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -14,7 +15,12 @@ namespace rc {
 
 class HeldLines {
  public:
-  // Forty pieces, and the line that sent a reader looking ahead.
+  // A reader looks ahead for at most twenty pieces to find the top of a
+  // message header and twenty more for its bottom, the rest of the line it
+  // began at counted among the first twenty; with that line's first piece,
+  // it holds at most 41. It gives back at most what it took, in front of
+  // what was held when it began, and it takes new pieces of the input only
+  // once nothing is held: so nothing ever holds more than 41.
   static constexpr std::size_t capacity = 41;
 
   bool empty() const { return count_ == 0; }
@@ -25,8 +31,12 @@ class HeldLines {
   Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
 
   // Copies a piece to the back, or to the front; the store must not be full.
-  void pushback(const Line& line) { slots_[(head_ + count_++) % capacity].take(line); }
+  void pushback(const Line& line) {
+    assert(count_ < capacity);
+    slots_[(head_ + count_++) % capacity].take(line);
+  }
   void pushfront(const Line& line) {
+    assert(count_ < capacity);
     head_ = (head_ + capacity - 1) % capacity;
     ++count_;
     slots_[head_].take(line);
@@ -48,14 +58,16 @@ class HeldLines {
     std::array<char, maxpiece + 1> b{};  // a piece and the CR of a CR LF
     std::size_t n = 0;
     Eol eol = Eol::none;
+    bool midline = false;
 
     void take(const Line& line) {
       std::string_view raw = line.raw();
       std::memcpy(b.data(), raw.data(), raw.size());
       n = line.n;
       eol = line.eol;
+      midline = line.midline;
     }
-    Line line() const { return Line{b.data(), n, eol}; }
+    Line line() const { return Line{b.data(), n, eol, midline}; }
   };
 
   std::array<Slot, capacity> slots_{};

@@ -27,6 +27,11 @@ struct Line {
   const char* p = nullptr;
   std::size_t n = 0;  // bytes before the line end
   Eol eol = Eol::none;
+  // The piece goes on a line begun by the piece before it, which had no line
+  // end: a line longer than one piece is read as several.
+  bool midline = false;
+
+  bool beginsline() const { return !midline; }
 
   // The text before the line end.
   std::string_view body() const { return {p, n}; }

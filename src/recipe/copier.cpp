@@ -9,7 +9,7 @@ namespace rc {
 
 namespace {
 
-// The widest title shown, its line end counted.
+// The most characters of a title shown, before its line end.
 constexpr std::size_t titlecap = 50;
 
 // Writes the current line to the credited file (counted) and, when wanted, to
@@ -31,21 +31,21 @@ constexpr bool drivesterminal(char c) {
 }
 
 // Shows the title of a line that holds "TITLE" in any case: the text after
-// the line's first ':', line end included, upper-cased and cut to 50
-// characters; on a terminal each control byte of it shows as '?'. The line
-// itself is left as read.
+// the line's first ':', upper-cased and cut to 50 characters, and a line end;
+// on a terminal each control byte of it shows as '?'. The line itself is
+// left as read.
 void showtitle(RunState& st) {
   std::string_view body = st.current.body();
   if (findupper(body, "TITLE") == std::string_view::npos) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view rest = body.substr(colon + 1);
-  bool witheol = st.current.eol != Eol::none && rest.size() + 1 <= titlecap;
   rest = rest.substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
   for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
-  if (witheol) shown[n++] = '\n';
+  // Every title ends its line, also one cut short or read without a line end.
+  shown[n++] = '\n';
   std::fwrite(shown, 1, n, st.err);
 }
 
@@ -53,6 +53,7 @@ void showtitle(RunState& st) {
 
 void copyrecipe(RunState& st) {
   bool unexpected = false;
+  bool missing = false;
   putrecipeline(st);
   if (!st.parms.titles) skipplain(st, Plain::recipe);
   while (readline(st)) {
@@ -67,7 +68,12 @@ void copyrecipe(RunState& st) {
       // The splice leaves the first line of the continued text current, or,
       // when it found none, the line that said so; either is copied without
       // the end-line and continuation tests.
-      if (!skiptonext(st) || startline(st.current)) break;
+      Splice how = skiptonext(st);
+      if (how == Splice::missing) {
+        unexpected = missing = true;
+        break;
+      }
+      if (how == Splice::cut || startline(st.current)) break;
     }
     putrecipeline(st);
     if (st.parms.titles) {
@@ -86,6 +92,9 @@ void copyrecipe(RunState& st) {
     st.creditout.puttext(bottom, st.eol);
     ++st.linecnt;
   }
+  // After a missing continuation the next message, held, comes next, and no
+  // line is current for the driver to test or write.
+  if (missing) st.written = true;
 }
 
 }  // namespace rc

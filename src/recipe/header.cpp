@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view cdate = "Date:";
 constexpr std::string_view cfrom = "From:";
 constexpr std::size_t headmax = 6;  // lines the scan reads after the board line
-constexpr Needle trigger("===================");
 
 // A field taken from a header line; it fits the credit line's buffer.
 struct Field {
@@ -31,10 +30,6 @@ struct Field {
   }
 };
 
-bool opensheader(const Line& line) {
-  return line.at(0) > 127 || trigger.in(line.body());
-}
-
 bool namesboard(const Line& line) {
   std::string_view body = line.body();
   return contains(body, "BBS") || contains(body, "PACKET") || contains(body, "Msg#");
@@ -43,18 +38,16 @@ bool namesboard(const Line& line) {
 void takefields(const Line& line, Field& leftstr, Field& rightstr) {
   std::string_view body = line.body();
   if (std::size_t at = body.find(cdate); at != std::string_view::npos) rightstr.take(line, at);
-  if (std::size_t at = body.find(cfrom); at != std::string_view::npos) {
-    leftstr.take(line, at);
-    // The sender ends at its line end or at the first two blanks in a row.
-    std::size_t cut = leftstr.view().find('\n');
-    std::size_t two = leftstr.view().find("  ");
-    leftstr.n = std::min({leftstr.n, cut, two});
+  if (std::string_view from = senderfield(line); !from.empty()) {
+    leftstr.n = from.copy(leftstr.b.data(), leftstr.b.size());
   }
 }
 
 // Builds the credit line from the fields; with neither, it stays as it was.
 void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
   if (leftstr.empty() && rightstr.empty()) return;
+  st.sender.assign(leftstr.view());
+  st.hassender = !leftstr.empty();
   std::string_view left = leftstr.view().substr(0, 39);
   std::string& c = st.credits;
   c.assign("\n  ");
@@ -66,17 +59,48 @@ void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
 
 }  // namespace
 
+std::string_view senderfield(const Line& line) {
+  std::string_view body = line.body();
+  std::size_t at = body.find(cfrom);
+  if (at == std::string_view::npos) return {};
+  std::string_view field = body.substr(at);
+  // The sender ends at its line end or at the first two blanks in a row.
+  return field.substr(0, field.find("  "));
+}
+
+bool samesender(std::string_view a, std::string_view b) {
+  auto name = [](std::string_view field) {
+    field.remove_prefix(cfrom.size());
+    std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string_view();
+    return field.substr(first, field.find_last_not_of(' ') + 1 - first);
+  };
+  std::string_view x = name(a);
+  std::string_view y = name(b);
+  if (x.size() > y.size()) std::swap(x, y);
+  return std::equal(x.begin(), x.end(), y.begin(),
+                    [](char c, char d) { return upper(c) == upper(d); });
+}
+
 void copyheader(RunState& st) {
   if (!opensheader(st.current)) return;
   writeline(st);
+  // A trigger line longer than one piece is written whole; the board line is
+  // the next line.
+  while (st.current.eol == Eol::none) {
+    if (!readcountingend(st)) return;
+    writeline(st);
+  }
   if (!readcountingend(st) || !namesboard(st.current)) return;
   writeline(st);
   Field leftstr;
   Field rightstr;
   std::size_t headlines = 0;
   // The scan also stops at a line that begins with 0 or a byte above 127; the
-  // first line so tested is the board line.
-  while ((leftstr.empty() || rightstr.empty()) && headlines < headmax && !oddfirst(st.current)) {
+  // first line so tested is the board line. Pieces that go on a longer line
+  // begin no line and are not so tested.
+  while ((leftstr.empty() || rightstr.empty()) && headlines < headmax &&
+         !(st.current.beginsline() && oddfirst(st.current))) {
     ++headlines;
     if (!readcountingend(st)) break;
     // A recipe inside the header ends the scan; the driver copies it.

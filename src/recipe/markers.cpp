@@ -12,6 +12,7 @@ constexpr Needle continued("ontinued");
 constexpr Needle message("message");
 constexpr Needle meal("MEAL", true);
 constexpr Needle master("MASTER", true);
+constexpr Needle trigger("===================");
 
 // Whether every character before the line end is one of `a`, `b` and `c`.
 bool allof(std::string_view body, char a, char b, char c) {
@@ -56,6 +57,10 @@ bool mline(const Line& line) {
 bool saysmore(const Line& line) {
   std::string_view body = line.body();
   return continued.in(body) && message.in(body);
+}
+
+bool opensheader(const Line& line) {
+  return line.beginsline() && (line.at(0) > 127 || trigger.in(line.body()));
 }
 
 bool startssplice(const Line& line) {

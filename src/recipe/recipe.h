@@ -21,11 +21,29 @@ bool mline(const Line& line);
 // unless it says where it came from.
 bool saysmore(const Line& line);
 bool startssplice(const Line& line);
+// The line may open a message header: it begins a line, and holds nineteen
+// '=' or begins with a byte above 127 (a frame of box-drawing characters).
+bool opensheader(const Line& line);
+// The sender field of a header line: from its first "From:" to its line end
+// or its first two blanks in a row; empty when it holds no "From:".
+std::string_view senderfield(const Line& line);
+// Whether two sender fields name one sender: after "From:", with blanks at
+// either end dropped and the letters a to z taken as upper case, one begins
+// with the other.
+bool samesender(std::string_view a, std::string_view b);
 // Copies the recipe that begins at the current line, and its credit line.
 void copyrecipe(RunState& st);
-// Returns false when a start line cut the recipe short; the current line is
-// then that start line. Otherwise the recipe goes on with the current line.
-bool skiptonext(RunState& st);
+// How a continuation splice ended.
+enum class Splice {
+  joined,   // the recipe goes on with the current line, the continued text's first
+  given,    // no next header was found: the line that said "continued" is current again
+  cut,      // a start line cut the recipe short; it is the current line
+  missing,  // the next message is another sender's: the recipe ends, its notice
+            // written, and no line is current; the message is held to be read next
+};
+// Joins a recipe continued in the next message, from the current line that
+// says so.
+Splice skiptonext(RunState& st);
 // Copies a message header that begins at the current line, if it is one,
 // and takes the credit line from its sender and date.
 void copyheader(RunState& st);

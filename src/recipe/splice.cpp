@@ -2,8 +2,9 @@
 // goes on in the next message up to the first line of the continued text.
 // It drops only what it is sure of: when it cannot find the next message's
 // header, it gives back every line it read, to be copied as if it had never
-// looked. Of the lines it drops it writes nothing but the notice of a
-// missing part.
+// looked; when that header names another sender, the continuation is not
+// there, and it gives back the next message from its header on. Of the lines
+// it drops it writes nothing but the notice of a missing part.
 #include "recipe/recipe.h"
 #include "recipe/text.h"
 
@@ -19,56 +20,121 @@ constexpr std::size_t lookfor = 20;
 
 enum class Found { stop, start, none };
 
+// What the splice has read, in order: the line that said "continued" first.
+struct Taken {
+  HeldLines pieces;
+  std::size_t topline = 0;   // the first piece of the line that ended the top's search
+  std::size_t footfrom = 0;  // the first piece the bottom's search read
+};
+
+// Reads the pieces left of the current line without a test, counting each
+// toward the `n` pieces of this part of the search. Returns false when the
+// input or the part's pieces run out first.
+bool finishline(RunState& st, Taken& taken, std::size_t& n) {
+  while (st.current.eol == Eol::none) {
+    if (n == lookfor || !readcountingend(st)) return false;
+    ++n;
+    taken.pieces.pushback(st.current);
+  }
+  return true;
+}
+
 // Reads up to `lookfor` pieces until `stop` holds for one, keeping each in
-// `taken`. At a start line it writes the notice to the credited file and,
-// unless the splice is inside the header, to the recipe-only file.
+// `taken`, and then reads the rest of that line. At a start line it writes
+// the notice to the credited file and, unless the splice is inside the
+// header, to the recipe-only file. `stop` is tested on every piece, but a
+// first byte of 0 or above 127 only where a piece begins a line.
 template <typename Stop>
-Found skipuntil(RunState& st, HeldLines& taken, bool inheader, Stop stop) {
-  for (std::size_t n = 0; n < lookfor && readcountingend(st); ++n) {
+Found skipuntil(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop stop) {
+  while (n < lookfor) {
+    if (!readcountingend(st)) return Found::none;
+    ++n;
     if (startline(st.current)) {
       st.creditout.puttext(missingpart, st.eol);
       if (st.parms.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
       ++st.linecnt;
       return Found::start;
     }
-    taken.pushback(st.current);
-    if (stop(st.current)) return Found::stop;
+    taken.pieces.pushback(st.current);
+    const Line& l = st.current;
+    if (stop(l.body()) || (l.beginsline() && oddfirst(l))) {
+      if (!inheader) {
+        taken.topline = taken.pieces.size() - 1;
+        while (taken.pieces.at(taken.topline).midline) --taken.topline;
+      }
+      return finishline(st, taken, n) ? Found::stop : Found::none;
+    }
   }
   return Found::none;
 }
 
-// Puts the line that said "continued" and every piece read after it back in
-// front of the held lines, and reads the first of them again. They fit: the
-// splice reads held lines before any new one, so when it has read a new one
-// nothing else is held, and when it has not, it gives back no more than it
-// took from the store, and the line that said "continued" came from there.
-void giveback(RunState& st, const HeldLines& taken) {
-  for (std::size_t i = taken.size(); i-- > 0;) st.held.pushfront(taken.at(i));
-  readline(st);
+// Puts the pieces of `taken` from `from` on back in front of the held lines.
+// They fit: the splice reads held lines before any new one, so when it has
+// read a new one nothing else is held, and when it has not, it gives back no
+// more than it took from the store.
+void giveback(RunState& st, const Taken& taken, std::size_t from) {
+  for (std::size_t i = taken.pieces.size(); i-- > from;) st.held.pushfront(taken.pieces.at(i));
+}
+
+// Whether the next message's header names a sender other than the one of the
+// message the recipe is in: its first piece with "From:" among those the
+// bottom's search read. Without both senders there is nothing to tell.
+bool othersender(const RunState& st, const Taken& taken, std::size_t& fromat) {
+  if (!st.hassender) return false;
+  for (std::size_t i = taken.footfrom; i < taken.pieces.size(); ++i) {
+    std::string_view field = senderfield(taken.pieces.at(i));
+    if (field.empty()) continue;
+    fromat = i;
+    return !samesender(st.sender, field);
+  }
+  return false;
+}
+
+// The next message begins at the last piece up to its "From:" line that may
+// open a header, or else at the line that ended the search for the top.
+std::size_t nextmessage(const Taken& taken, std::size_t fromat) {
+  for (std::size_t i = fromat; i > 0; --i) {
+    if (opensheader(taken.pieces.at(i))) return i;
+  }
+  return taken.topline;
 }
 
 }  // namespace
 
-bool skiptonext(RunState& st) {
-  HeldLines taken;
-  taken.pushback(st.current);
-  // The top of the next header, then its bottom. Inside the header the notice
-  // goes to the credited file only.
-  Found top = skipuntil(st, taken, false,
-                        [](const Line& l) { return headtop.in(l.body()) || oddfirst(l); });
-  if (top == Found::start) return false;
-  Found foot = top == Found::none ? Found::none : skipuntil(st, taken, true, [](const Line& l) {
-    return headfoot.in(l.body()) || oddfirst(l);
-  });
-  if (foot == Found::start) return false;
+Splice skiptonext(RunState& st) {
+  Taken taken;
+  taken.pieces.pushback(st.current);
+  std::size_t n = 0;
+  // The line that said "continued" is taken whole, then the top of the next
+  // header, then its bottom. Inside the header the notice goes to the
+  // credited file only.
+  Found top = finishline(st, taken, n)
+                  ? skipuntil(st, taken, n, false, [](std::string_view b) { return headtop.in(b); })
+                  : Found::none;
+  if (top == Found::start) return Splice::cut;
+  taken.footfrom = taken.pieces.size();
+  Found foot = top == Found::none ? Found::none
+                                  : skipuntil(st, taken, 0, true,
+                                              [](std::string_view b) { return headfoot.in(b); });
+  if (foot == Found::start) return Splice::cut;
   if (foot == Found::none) {
-    giveback(st, taken);
-    return true;
+    giveback(st, taken, 0);
+    readline(st);
+    return Splice::given;
+  }
+  if (std::size_t fromat = 0; othersender(st, taken, fromat)) {
+    // The recipe ends here, cut short; the next message is read again from
+    // its header on, and nothing is current until then.
+    st.creditout.puttext(missingpart, st.eol);
+    if (st.parms.recipeonly) st.recipeout.puttext(missingpart, st.eol);
+    ++st.linecnt;
+    giveback(st, taken, nextmessage(taken, fromat));
+    return Splice::missing;
   }
   // The first line after the header, unless it only names the previous
   // message. At the end of the input the line read last stays current.
   if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
-  return true;
+  return Splice::joined;
 }
 
 }  // namespace rc

@@ -25,6 +25,8 @@ bool readline(RunState& st) {
       return false;
     }
     ++st.lines;  // a held line was counted when it was first read
+    st.current.midline = st.openline;
+    st.openline = st.current.eol == Eol::none;
   }
   st.replayed = again;
   st.written = false;
@@ -75,7 +77,9 @@ void skipplain(RunState& st, Plain kind) {
   // The run's last line is now the current line, written, and its line end
   // the one read last.
   st.current = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
+  st.current.midline = r.last == 0 && st.openline;
   st.eol = st.current.eol;
+  st.openline = false;
   st.replayed = false;
   st.written = true;
 }

@@ -31,7 +31,9 @@ struct RunState {
   // The current line, and whether it has been written to the credited file
   // already. A routine that reads returns with a line it has not written,
   // except at the end of the input and after a run of plain lines, whose
-  // last line it leaves current and written.
+  // last line it leaves current and written. A splice that gave the next
+  // message back leaves no line current, and `written` set, so that the
+  // driver goes on with the lines held.
   Line current;
   bool written = false;
   // Whether the current line is one read again from `held`: it is a copy,
@@ -48,10 +50,20 @@ struct RunState {
   // The line end most recently read; the system's own texts end their lines
   // with it.
   Eol eol = Eol::lf;
+  // The piece read last from the input had no line end, so the next one
+  // goes on its line.
+  bool openline = false;
 
   // The credit line: a line end, two blanks, a left and a right part, a line
   // end; '\n' stands for the line end, written as `eol`.
   std::string credits;
+  // The sender of the message the line loop is in: the "From:" field of the
+  // last header that set the credit line, up to its first double blank, as
+  // found (not padded or cut). A continued recipe must come from the same
+  // sender. None when that header named only a date, or when -l or -r set
+  // the credit line.
+  std::string sender;
+  bool hassender = false;
 
   std::int64_t lines = 0;    // lines read
   std::int64_t linecnt = 0;  // lines written to the credited file
@@ -91,7 +103,10 @@ struct RunState {
   int outerr = 0;
   std::FILE* err = stderr;  // system errors and titles
 
-  RunState() { credits.reserve(creditcap); }
+  RunState() {
+    credits.reserve(creditcap);
+    sender.reserve(creditcap);
+  }
 };
 
 // Reads the next piece into the current line, a held one first, tracks its

@@ -73,34 +73,98 @@ bool oddfirst(std::string_view piece) {
 }
 
 // What a splice that begins at a piece drops: the pieces up to `resume`, and
-// whether the notice of a missing part comes in their place.
+// whether the notice of a missing part comes in their place. `readto` is
+// where its reading ended, which may be past `resume` when it gave pieces
+// back.
 struct Drop {
   bool any = false;
   std::size_t resume = 0;
   bool notice = false;
+  std::size_t readto = 0;
+};
+
+// Whether piece k goes on the line of the piece before it.
+bool midline(const std::vector<std::string_view>& in, std::size_t k) {
+  return k > 0 && in[k - 1].back() != '\n';
+}
+
+// A piece that may open a message header: it begins a line, and holds
+// nineteen '=' or begins with a byte above 127.
+bool opensheader(const std::vector<std::string_view>& in, std::size_t k) {
+  return !midline(in, k) &&
+         (has(in[k], "===================") || static_cast<unsigned char>(in[k][0]) > 127);
+}
+
+// The two ways a splice from a piece can end once it has found the next
+// header: joined to the text after it, or, when that header names a sender
+// (which may be another one), cut short before it.
+struct Drops {
+  Drop joined;
+  Drop missing;
 };
 
 // The two parts of the search each look at no more than 20 pieces: up to the
-// top of the next header (eleven '=' or an odd first byte), then its bottom
-// (eleven '-' or an odd first byte). A start line on the way ends the splice
-// with the notice; finding neither drops nothing. After the header, a line
-// that names the previous message is dropped too.
-Drop splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
+// top of the next header (eleven '=', or an odd first byte where a piece
+// begins a line), then its bottom (eleven '-', or the same). Lines are taken
+// whole: the rest of the line that said "continued", and of each part's
+// last line, counts among that part's pieces. A start line on the way ends
+// the splice with the notice; finding neither drops nothing. After the
+// header, a line that names the previous message is dropped too.
+Drops splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
   std::size_t k = s + 1;
-  for (std::string_view mark : {std::string_view("==========="), std::string_view("-----------")}) {
-    bool stopped = false;
-    for (int n = 0; n < 20 && !stopped; ++n) {
-      if (k >= in.size()) return {};
-      if (startline(in[k])) return {true, k, true};
-      stopped = has(in[k], mark) || oddfirst(in[k]);
+  std::size_t topline = 0;
+  std::size_t footfrom = 0;
+  auto finish = [&](int& n) {
+    while (in[k - 1].back() != '\n') {
+      if (n == 20 || k >= in.size()) return false;
+      ++n;
       ++k;
     }
+    return true;
+  };
+  bool first = true;
+  for (std::string_view mark : {std::string_view("==========="), std::string_view("-----------")}) {
+    int n = 0;
+    if (first && !finish(n)) return {};
+    if (!first) footfrom = k;
+    bool stopped = false;
+    while (n < 20 && !stopped) {
+      if (k >= in.size()) return {};
+      if (startline(in[k])) return {{true, k, true, k}, {}};
+      stopped = has(in[k], mark) || (!midline(in, k) && oddfirst(in[k]));
+      ++k;
+      ++n;
+    }
     if (!stopped) return {};
+    if (first) {
+      topline = k - 1;
+      while (midline(in, topline)) --topline;
+    }
+    if (!finish(n)) return {};
+    first = false;
+  }
+  Drops d;
+  for (std::size_t f = footfrom; f < k; ++f) {
+    if (!has(in[f], "From:")) continue;
+    std::size_t resume = topline;
+    for (std::size_t i = f; i > s; --i) {
+      if (opensheader(in, i)) {
+        resume = i;
+        break;
+      }
+    }
+    d.missing = {true, resume, true, k};
+    break;
   }
   // At the end of the input the line read last is written after all.
-  if (k >= in.size()) return {true, k - 1, false};
-  if (sayscontinued(in[k]) && k + 1 < in.size()) return {true, k + 1, false};
-  return {true, k, false};
+  if (k >= in.size()) {
+    d.joined = {true, k - 1, false, k - 1};
+  } else if (sayscontinued(in[k]) && k + 1 < in.size()) {
+    d.joined = {true, k + 1, false, k + 1};
+  } else {
+    d.joined = {true, k, false, k};
+  }
+  return d;
 }
 
 std::string render(std::string_view text, std::string_view eol) {
@@ -136,10 +200,11 @@ class Matcher {
 
  private:
   struct State {
-    std::size_t i;  // next input piece
-    std::size_t j;  // next byte of the credited file
-    int step;       // the next choice to try here
-    bool drop;      // whether this state was reached by dropping pieces
+    std::size_t i;           // next input piece
+    std::size_t j;           // next byte of the credited file
+    int step;                // the next choice to try here
+    bool drop;               // whether this state was reached by dropping pieces
+    std::size_t readto = 0;  // after a drop: the piece after the last one read
   };
 
   bool at(std::size_t j, std::string_view t) const { return out_.substr(j, t.size()) == t; }
@@ -152,8 +217,9 @@ class Matcher {
   std::vector<std::size_t> creditsat(std::size_t j) const;
   bool advance(State& s, State& next);
   // Where the credited file goes on after the splice that may begin at
-  // piece i: false when none begins there or what it drops is not so.
-  bool spliced(std::size_t i, std::size_t j, State& next) const;
+  // piece i, joined or, with `cut`, cut short before the next message: false
+  // when none begins there or what it drops is not so.
+  bool spliced(std::size_t i, std::size_t j, bool cut, State& next) const;
   // What is wrong with where the texts stand on a matching path, or "".
   std::string misplaced(const std::vector<State>& path) const;
 
@@ -183,9 +249,10 @@ std::vector<std::size_t> Matcher::creditsat(std::size_t j) const {
   return lens;
 }
 
-bool Matcher::spliced(std::size_t i, std::size_t j, State& next) const {
+bool Matcher::spliced(std::size_t i, std::size_t j, bool cut, State& next) const {
   if (i >= in_.size() || !startssplice(in_[i])) return false;
-  Drop d = splicefrom(in_, i);
+  Drops both = splicefrom(in_, i);
+  const Drop& d = cut ? both.missing : both.joined;
   if (!d.any) return false;
   if (d.notice) {
     const std::string* n = at(j, notices_[0])   ? &notices_[0]
@@ -194,7 +261,7 @@ bool Matcher::spliced(std::size_t i, std::size_t j, State& next) const {
     if (n == nullptr) return false;
     j += n->size();
   }
-  next = {d.resume, j, 0, true};
+  next = {d.resume, j, 0, true, d.readto};
   return true;
 }
 
@@ -245,7 +312,7 @@ std::string Matcher::misplaced(const std::vector<State>& path) const {
     if (b.drop) {
       if (recipe == outside) return "lines dropped outside a recipe" + where;
       recipe = inside;
-      for (std::size_t k = a.i; k < b.i; ++k) {
+      for (std::size_t k = a.i; k < b.readto; ++k) {
         if (!pieceeol(in_[k]).empty()) eol = pieceeol(in_[k]);
       }
       spliced = true;
@@ -290,19 +357,19 @@ bool Matcher::advance(State& s, State& next) {
         next = {s.i + 1, s.j + in_[s.i].size(), 0, false};
         return true;
       }
-    } else if (step == 1) {
+    } else if (step <= 2) {
       // A splice drops lines before the texts that end its recipe.
-      if (spliced(s.i, s.j, next)) return true;
-    } else if (step <= texts + 1) {
-      const std::string& t = texts_[static_cast<std::size_t>(step - 2)];
+      if (spliced(s.i, s.j, step == 2, next)) return true;
+    } else if (step <= texts + 2) {
+      const std::string& t = texts_[static_cast<std::size_t>(step - 3)];
       if (at(s.j, t)) {
         next = {s.i, s.j + t.size(), 0, false};
         return true;
       }
-    } else if (step <= texts + 3) {
+    } else if (step <= texts + 4) {
       if (!anycredit_) continue;
       auto lens = creditsat(s.j);
-      auto pick = static_cast<std::size_t>(step - texts - 2);
+      auto pick = static_cast<std::size_t>(step - texts - 3);
       if (pick < lens.size()) {
         next = {s.i, s.j + lens[pick], 0, false};
         return true;
