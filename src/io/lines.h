@@ -96,6 +96,9 @@ class LineReader {
   // on a read error, and leaves `out` and the bytes it points at untouched.
   // Earlier pieces stay valid too, unless willmove() was true before the call.
   bool next(Line& out);
+  // Whether a piece is left to read, without reading it; it may fill the
+  // buffer as next() does, so willmove() holds for it too.
+  bool more() { return end_ > pos_ || fill(); }
 
   // Whether the next call may move to another buffer or window. The bytes of
   // earlier pieces stay valid through that move, and until the next call

@@ -29,10 +29,12 @@ struct Taken {
 
 // Reads the pieces left of the current line without a test, counting each
 // toward the `n` pieces of this part of the search. Returns false when the
-// input or the part's pieces run out first.
+// part's pieces run out inside the line; the last piece of the input ends
+// its line.
 bool finishline(RunState& st, Taken& taken, std::size_t& n) {
   while (st.current.eol == Eol::none) {
-    if (n == lookfor || !readcountingend(st)) return false;
+    if (n == lookfor) return !moreinput(st);
+    if (!readcountingend(st)) return true;
     ++n;
     taken.pieces.pushback(st.current);
   }

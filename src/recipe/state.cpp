@@ -6,17 +6,33 @@
 
 namespace rc {
 
+namespace {
+
+// Before the reader may move to another buffer: the writers still hold
+// lines lent from the one it leaves.
+void settlebeforemove(RunState& st) {
+  if (st.input.willmove()) {
+    st.creditout.settle();
+    st.recipeout.settle();
+  }
+}
+
+}  // namespace
+
+bool moreinput(RunState& st) {
+  if (!st.held.empty()) return true;
+  if (st.eof) return false;
+  settlebeforemove(st);
+  return st.input.more();
+}
+
 bool readline(RunState& st) {
   bool again = !st.held.empty();
   if (again) {
     st.current = st.held.popfront();
   } else {
     if (st.eof) return false;
-    if (st.input.willmove()) {
-      // The writers still hold lines lent from the reader's buffer.
-      st.creditout.settle();
-      st.recipeout.settle();
-    }
+    settlebeforemove(st);
     // Once the credited file cannot be written, nothing more read could
     // reach it: the input ends here. A failing recipe-only file alone lets
     // the run go on, for the credited file can still be finished.

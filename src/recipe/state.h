@@ -120,6 +120,10 @@ bool readline(RunState& st);
 // of a run is counted.
 bool readcountingend(RunState& st);
 
+// Whether another piece can be read, a held one or one of the input,
+// without reading it.
+bool moreinput(RunState& st);
+
 // Hands the current line to `w` as read: lent when it lies in the reader's
 // buffer, copied when it was read again from the held lines.
 void passline(const RunState& st, Writer& w);

@@ -107,7 +107,8 @@ struct Drops {
 // top of the next header (eleven '=', or an odd first byte where a piece
 // begins a line), then its bottom (eleven '-', or the same). Lines are taken
 // whole: the rest of the line that said "continued", and of each part's
-// last line, counts among that part's pieces. A start line on the way ends
+// last line, counts among that part's pieces; the input's last piece ends
+// its line. A start line on the way ends
 // the splice with the notice; finding neither drops nothing. After the
 // header, a line that names the previous message is dropped too.
 Drops splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
@@ -116,7 +117,8 @@ Drops splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
   std::size_t footfrom = 0;
   auto finish = [&](int& n) {
     while (in[k - 1].back() != '\n') {
-      if (n == 20 || k >= in.size()) return false;
+      if (k >= in.size()) return true;  // the last piece ends its line
+      if (n == 20) return false;
       ++n;
       ++k;
     }
