@@ -81,6 +81,10 @@ TEST(Lossless, DropsOnlyWhatASpliceDrops) {
   const std::string top = std::string(19, '=') + "\n BBS: x\n";
   const std::string foot = std::string(11, '-') + "\n";
   const std::string missing = " \n    Recipe continuation is missing";
+  const std::string from = "From: SOMEONE\n";
+  // A line of two pieces: the second holds eleven '='.
+  const std::string long_said =
+      "Continued in next message " + std::string(153, 'x') + std::string(11, '=') + "\n";
   auto lines = [](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\n";
@@ -112,6 +116,23 @@ TEST(Lossless, DropsOnlyWhatASpliceDrops) {
        start + missing + blank + "-----\n" + start + blank, true},
       {"start line on the way, no notice", start + said + "tag\n" + start,
        start + blank + "-----\n" + start + blank, false},
+      // The next header names a sender, who may be another: the recipe is cut
+      // short before that header, which is read again.
+      {"next message given back", start + said + "tag\n" + top + from + foot + "y\n",
+       start + missing + blank + "-----\n" + top + from + foot + "y\n", true},
+      {"next message given back without the notice",
+       start + said + "tag\n" + top + from + foot + "y\n",
+       start + blank + "-----\n" + top + from + foot + "y\n", false},
+      {"given back from past the header top", start + said + "tag\n" + top + from + foot + "y\n",
+       start + missing + blank + "-----\n" + from + foot + "y\n", false},
+      {"given back without a sender", start + said + "tag\n" + top + foot + "y\n",
+       start + missing + blank + "-----\n" + top + foot + "y\n", false},
+      // Lines are taken whole: the rest of the line that said "continued" is
+      // not tested for the header top.
+      {"rest of the continued line", start + long_said + "tag\n" + top + foot + "y\n",
+       start + "y\n" + blank, true},
+      {"header top in the rest of the continued line", start + long_said + "tag\n" + foot + "y\n",
+       start + "y\n" + blank, false},
   };
   for (const auto& r : rows) EXPECT_EQ(checklossless(r.in, r.out, blank).ok, r.ok) << r.name;
 }

@@ -104,5 +104,77 @@ INSTANTIATE_TEST_SUITE_P(Lines, Markers,
                                             ::testing::Values("\n", "\r\n", "")),
                          rowname);
 
+// The header trigger: nineteen '=' anywhere or a first byte above 127, on a
+// piece that begins a line; a piece that goes on a longer line never opens
+// a header.
+TEST(Markers, OpensHeader) {
+  struct {
+    const char* name;
+    std::string text;
+    bool midline;
+    bool opens;
+  } rows[] = {
+      {"nineteen_equals", std::string(19, '='), false, true},
+      {"eighteen_equals", std::string(18, '='), false, false},
+      {"equals_after_text", "x " + std::string(19, '=') + " y", false, true},
+      {"box_frame", "\xe2\x94\x80 Area: COOKING", false, true},
+      {"byte_127", "\x7f frame", false, false},
+      {"equals_going_on_a_line", std::string(19, '='), true, false},
+      {"high_byte_going_on_a_line", "\xcd\xcd\xcd", true, false},
+  };
+  for (const auto& r : rows) {
+    for (const char* eol : {"\n", "\r\n", ""}) {
+      std::string text = r.text + eol;
+      Line line = makeline(text);
+      line.midline = r.midline;
+      EXPECT_EQ(opensheader(line), r.opens) << r.name << " " << eol;
+    }
+  }
+}
+
+// The sender field is the text from "From:" to the first double blank or the
+// line end, as found.
+TEST(Senders, FieldOfALine) {
+  struct {
+    const char* line;
+    const char* field;
+  } rows[] = {
+      {"From: CHRIS PRIEDE                 Refer#: NONE", "From: CHRIS PRIEDE"},
+      {"  From: Vincze@dseg.ti.com    Read: Yes", "From: Vincze@dseg.ti.com"},
+      {"From: RECIPE FAN ", "From: RECIPE FAN "},
+      {"From:\tED KOWALSKI", "From:\tED KOWALSKI"},
+      {"Date: 1-2-93  From: A  B", "From: A"},
+      {"  To: ALL", ""},
+      {"from: lower case", ""},
+  };
+  for (const auto& r : rows) {
+    std::string text = std::string(r.line) + "\n";
+    EXPECT_EQ(senderfield(makeline(text)), r.field) << r.line;
+  }
+}
+
+// Two fields name one sender when, past "From:" and the blanks at either end,
+// one begins with the other, letters in any case.
+TEST(Senders, SameSender) {
+  struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } rows[] = {
+      {"From: ED KOWALSKI", "From: ED KOWALSKI", true},
+      {"From: ed kowalski", "From: ED KOWALSKI", true},
+      {"From: ED KOWALSKI ", "From:   ED KOWALSKI", true},
+      {"From: x@y.com", "From: x@Y.COM (X Y)", true},
+      {"From: x@Y.COM (X Y)", "From: x@y.com", true},
+      {"From: CHRIS PRIEDE", "From: CHRIS SMITH", false},
+      {"From: CHRIS", "From: CHRIS SMITH", true},
+      {"From:\tED KOWALSKI", "From: ED KOWALSKI", false},
+      {"From:\tED KOWALSKI", "From:\ted kowalski", true},
+      {"From: \xc4LBERT", "From: \xe4LBERT", false},  // only a to z change case
+      {"From:", "From: ANYONE", true},
+  };
+  for (const auto& r : rows) EXPECT_EQ(samesender(r.a, r.b), r.same) << r.a << " | " << r.b;
+}
+
 }  // namespace
 }  // namespace rc
