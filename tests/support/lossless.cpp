@@ -288,10 +288,15 @@ bool endline(std::string_view piece) {
   return dashes || ms;
 }
 
-// Whether a line may be taken into a message header without a test for a
+// Whether piece k may be taken into a message header without a test for a
 // start line: the line that opens one (nineteen '=' anywhere, or a first byte
-// above 127) and the line under it that names the board.
-bool headerish(std::string_view piece) {
+// above 127), the rest of that line, and the line under it that names the
+// board.
+bool headerish(const std::vector<std::string_view>& in, std::size_t k) {
+  std::size_t first = k;
+  while (midline(in, first)) --first;
+  if (first != k && opensheader(in, first)) return true;
+  std::string_view piece = in[k];
   return has(piece, "===================") || static_cast<unsigned char>(piece[0]) > 127 ||
          has(piece, "BBS") || has(piece, "PACKET") || has(piece, "Msg#");
 }
@@ -322,7 +327,7 @@ std::string Matcher::misplaced(const std::vector<State>& path) const {
       std::string_view piece = in_[a.i];
       if (startline(piece)) {
         if (recipe == inside) return "a start line inside a recipe before its credit line" + where;
-        recipe = anycredit_ && headerish(piece) ? maybe : inside;
+        recipe = anycredit_ && headerish(in_, a.i) ? maybe : inside;
       } else if (recipe != outside && !spliced && endline(piece)) {
         if (recipe == inside) return "an end line inside a recipe before its credit line" + where;
         recipe = outside;
