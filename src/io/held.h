@@ -7,6 +7,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "io/lines.h"
@@ -59,6 +60,8 @@ class HeldLines {
     std::size_t n = 0;
     Eol eol = Eol::none;
     bool midline = false;
+    std::uint64_t offset = 0;
+    std::uint64_t lineno = 0;
 
     void take(const Line& line) {
       std::string_view raw = line.raw();
@@ -66,8 +69,10 @@ class HeldLines {
       n = line.n;
       eol = line.eol;
       midline = line.midline;
+      offset = line.offset;
+      lineno = line.lineno;
     }
-    Line line() const { return Line{b.data(), n, eol, midline}; }
+    Line line() const { return Line{b.data(), n, eol, midline, offset, lineno}; }
   };
 
   std::array<Slot, capacity> slots_{};

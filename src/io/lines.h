@@ -30,6 +30,10 @@ struct Line {
   // The piece goes on a line begun by the piece before it, which had no line
   // end: a line longer than one piece is read as several.
   bool midline = false;
+  // Where the piece stands in the input: its first byte's offset, and the
+  // physical line it is on, counted from 1 as a text editor counts them.
+  std::uint64_t offset = 0;
+  std::uint64_t lineno = 0;
 
   bool beginsline() const { return !midline; }
 

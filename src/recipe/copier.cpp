@@ -49,11 +49,33 @@ void showtitle(RunState& st) {
   std::fwrite(shown, 1, n, st.err);
 }
 
+// Where the recipe's part of the input ends: before the piece `next`, which
+// is not the recipe's.
+void endsbefore(const Line& next, std::uint64_t& end, std::uint64_t& endline) {
+  end = next.offset;
+  endline = next.midline ? next.lineno : next.lineno - 1;
+}
+
+// Tells the index of the recipe just copied, which ended at the current
+// line: before it when `before`, else with it.
+void indexrecipe(RunState& st, Notice notice, bool before) {
+  std::uint64_t end = st.current.offset + st.current.raw().size();
+  std::uint64_t endline = st.current.lineno;
+  if (before) endsbefore(st.current, end, endline);
+  // A recipe whose next message was given back ends where that begins.
+  if (notice == Notice::missing && st.written) endsbefore(st.held.at(0), end, endline);
+  st.index.finish(static_cast<std::uint32_t>(st.recipes + 1), st.credit, notice, end, endline);
+}
+
 }  // namespace
 
 void copyrecipe(RunState& st) {
   bool unexpected = false;
   bool missing = false;
+  Notice notice = Notice::none;
+  bool before = false;  // the line that ended the recipe is not its own
+  const bool indexing = st.parms.index;
+  if (indexing) st.index.begin(st.current);
   putrecipeline(st);
   if (!st.parms.titles) skipplain(st, Plain::recipe);
   while (readline(st)) {
@@ -61,6 +83,8 @@ void copyrecipe(RunState& st) {
       puttextboth(st, unexpectedend);
       ++st.linecnt;
       unexpected = true;
+      notice = Notice::unexpected;
+      before = true;
       break;
     }
     if (dashline(st.current) || mline(st.current)) break;
@@ -71,11 +95,18 @@ void copyrecipe(RunState& st) {
       Splice how = skiptonext(st);
       if (how == Splice::missing) {
         unexpected = missing = true;
+        notice = Notice::missing;
         break;
       }
-      if (how == Splice::cut || startline(st.current)) break;
+      if (how == Splice::cut) notice = Notice::missing;
+      if (how == Splice::joined && indexing) st.index.joined();
+      if (how == Splice::cut || startline(st.current)) {
+        before = true;
+        break;
+      }
     }
     putrecipeline(st);
+    if (indexing) st.index.line(st.current);
     if (st.parms.titles) {
       showtitle(st);
     } else {
@@ -95,6 +126,7 @@ void copyrecipe(RunState& st) {
   // After a missing continuation the next message, held, comes next, and no
   // line is current for the driver to test or write.
   if (missing) st.written = true;
+  if (indexing) indexrecipe(st, notice, before);
 }
 
 }  // namespace rc

@@ -55,6 +55,9 @@ void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
   if (left.size() < 38) c.append(38 - left.size(), ' ');
   c.append(rightstr.view().substr(0, 15));
   c.push_back('\n');
+  st.credit.from = CreditFrom::header;
+  st.credit.left.assign(left);
+  st.credit.right.assign(rightstr.view().substr(0, 15));
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ bool readline(RunState& st) {
     ++st.lines;  // a held line was counted when it was first read
     st.current.midline = st.openline;
     st.openline = st.current.eol == Eol::none;
+    st.current.offset = st.inat;
+    st.current.lineno = st.inlf + 1;
+    st.inat += st.current.raw().size();
+    if (!st.openline) ++st.inlf;
   }
   st.replayed = again;
   st.written = false;
@@ -87,6 +91,7 @@ void skipplain(RunState& st, Plain kind) {
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
   if (kind == Plain::recipe && st.parms.recipeonly) st.recipeout.lend(span);
+  if (kind == Plain::recipe && st.parms.index) st.index.lines(span);
   st.lines += static_cast<std::int64_t>(r.lines);
   st.linecnt += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
@@ -94,6 +99,10 @@ void skipplain(RunState& st, Plain kind) {
   // the one read last.
   st.current = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
   st.current.midline = r.last == 0 && st.openline;
+  st.current.offset = st.inat + r.last;
+  st.current.lineno = st.inlf + r.lines;
+  st.inat += r.bytes;
+  st.inlf += r.lines;
   st.eol = st.current.eol;
   st.openline = false;
   st.replayed = false;

@@ -9,6 +9,7 @@
 
 #include "io/held.h"
 #include "io/lines.h"
+#include "recipe/index.h"
 #include "recipe/plainrun.h"
 
 namespace rc {
@@ -25,6 +26,8 @@ struct Parms {
   bool recipeonly = false;  // write the recipe-only file (-o or -f)
   bool noheader = false;    // no header scan: -l or -r gave the credit text
   bool titles = false;      // show each title on standard error (-t)
+  std::string indexfile;    // the index: wanted, then the name opened
+  bool index = false;       // write the index (--index=FILE)
 };
 
 struct RunState {
@@ -65,6 +68,14 @@ struct RunState {
   std::string sender;
   bool hassender = false;
 
+  // The parts the credit line was made of, and where they came from.
+  CreditParts credit;
+
+  // Where the next piece of the input begins: its offset, and how many line
+  // ends came before it.
+  std::uint64_t inat = 0;
+  std::uint64_t inlf = 0;
+
   std::int64_t lines = 0;    // lines read
   std::int64_t linecnt = 0;  // lines written to the credited file
 
@@ -74,6 +85,8 @@ struct RunState {
   LineReader input;
   Writer creditout;  // the credited file
   Writer recipeout;  // the recipe-only file
+  Writer indexout;   // the index
+  Index index;
 
   Parms parms;
   std::int64_t recipes = 0;  // recipes copied

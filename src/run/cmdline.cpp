@@ -73,6 +73,7 @@ void composecredits(RunState& st, std::string leftstr, std::string rightstr) {
   } else {
     credcut = false;
   }
+  st.credit = {st.parms.noheader ? CreditFrom::text : CreditFrom::blank, leftstr, rightstr};
   if (!credcut && leftstr.size() < 40) leftstr.resize(40, ' ');
   credits.assign("\n  ");
   credits.append(leftstr);
@@ -137,6 +138,25 @@ void option(RunState& st, Reading& r, const char* w) {
   }
 }
 
+// The index is asked for by a whole word, "--index=FILE"; without a value
+// it is refused like -f without one. Returns whether the word was it.
+bool indexoption(RunState& st, Reading& r, const char* w) {
+  constexpr std::string_view name = "--index";
+  std::string_view word(w);
+  if (word.substr(0, name.size()) != name) return false;
+  std::string_view rest = word.substr(name.size());
+  if (!rest.empty() && rest[0] != '=') return false;
+  r.readleft = false;
+  r.readright = false;
+  if (rest.size() < 2) {
+    badarg(st, word);
+    return true;
+  }
+  st.parms.indexfile.assign(rest.substr(1));
+  st.parms.index = true;
+  return true;
+}
+
 }  // namespace
 
 void setparms(RunState& st, char** argv) {
@@ -146,6 +166,7 @@ void setparms(RunState& st, char** argv) {
   st.parms.recipefile = defaultname(st, "MR");
   Reading r;
   for (char** w = argv + 1; *w != nullptr; ++w) {
+    if (indexoption(st, r, *w)) continue;
     if ((*w)[0] == '-') {
       option(st, r, *w);
     } else {

@@ -73,6 +73,14 @@ bool closeall(RunState& st) {
       ok = false;
     }
   }
+  // The index has no line in the summary; only its failure is told.
+  if (p.index) {
+    if (!st.index.close()) {
+      outofmemory();
+      ok = false;
+    }
+    if (!closeoutput(st, st.indexout, p.indexfile, " Error closing index file")) ok = false;
+  }
   std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(st.recipes));
   std::fprintf(st.out, " Lines read: %lld \n", static_cast<long long>(st.lines));
   if (int e = st.input.close(); e != 0) syserr(st, " Error closing input file ", e);
@@ -121,6 +129,17 @@ int runmain(RunState& st, int argc, char** argv, Platform& sys) {
     sys.removecreated(st.parms.outfile);
     return 1;
   }
+  if (st.parms.index && !openit(st, sys, st.parms.indexfile, st.indexout)) {
+    // The same without the index: the outputs just created go.
+    st.creditout.close();
+    sys.removecreated(st.parms.outfile);
+    if (st.parms.recipeonly) {
+      st.recipeout.close();
+      sys.removecreated(st.parms.recipefile);
+    }
+    return 1;
+  }
+  if (st.parms.index) st.index.open(st.indexout, st.behind);
   lineloop(st);
   bool ok = true;
   if (int e = st.input.error(); e != 0) {

@@ -126,6 +126,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     o.linecnt = st.linecnt;
     o.credited = files.written(st.parms.outfile);
     if (st.parms.recipeonly) o.recipetext = files.written(st.parms.recipefile);
+    if (st.parms.index) o.index = files.written(st.parms.indexfile);
     // A memory stream's buffer and length are final once it is closed.
     std::fclose(st.out);
     std::fclose(st.err);
@@ -142,6 +143,7 @@ std::string difference(const Outcome& a, const Outcome& b) {
   if (a.recipetext != b.recipetext) return "recipe-only file";
   if (a.messages != b.messages) return "standard output";
   if (a.titles != b.titles) return "titles";
+  if (a.index != b.index) return "index";
   if (a.status != b.status || a.recipes != b.recipes || a.lines != b.lines ||
       a.linecnt != b.linecnt)
     return "counts";

@@ -14,6 +14,7 @@ struct Outcome {
   std::string recipetext;  // the recipe-only file, when one was wanted
   std::string messages;    // standard output
   std::string titles;      // standard error
+  std::string index;       // the index, when one was wanted
   // The credit line at the end of the run, '\n' for its line ends: the first
   // one for the whole run when -l or -r turned the header scan off.
   std::string credits;

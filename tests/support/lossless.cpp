@@ -440,6 +440,10 @@ std::vector<std::string_view> pieces(std::string_view text) {
   return out;
 }
 
+bool isstartline(std::string_view piece) {
+  return startline(piece);
+}
+
 Verdict checklossless(std::string_view input, std::string_view credited,
                       const std::optional<std::string>& credits) {
   return Matcher(input, credited, credits).run();

@@ -39,6 +39,9 @@ struct Verdict {
 // each, line end included, a CR LF counted as one.
 std::vector<std::string_view> pieces(std::string_view text);
 
+// Whether a piece is a start line, as the checker judges it.
+bool isstartline(std::string_view piece);
+
 Verdict checklossless(std::string_view input, std::string_view credited,
                       const std::optional<std::string>& credits);
 

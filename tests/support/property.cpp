@@ -4,6 +4,8 @@
 // in the same order.
 #include "property.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,60 @@ bool inorder(std::string_view recipetext, std::string_view credited) {
   return true;
 }
 
+// Whether the index holds one JSON object a line for each recipe counted,
+// in order, each pointing at its recipe's start line: its offset at the
+// start of a piece that is a start line, on the line it names, and its
+// length ending on its last line.
+std::string indexwrong(std::string_view input, const Outcome& o) {
+  std::vector<std::uint64_t> lf;  // where each line end is
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\n') lf.push_back(i);
+  }
+  auto lineof = [&lf](std::uint64_t at) {
+    return static_cast<std::uint64_t>(std::lower_bound(lf.begin(), lf.end(), at) - lf.begin()) + 1;
+  };
+  std::vector<std::string_view> all = pieces(input);
+  std::vector<std::uint64_t> starts;  // where each piece begins
+  std::uint64_t at = 0;
+  for (std::string_view p : all) {
+    starts.push_back(at);
+    at += p.size();
+  }
+  std::int64_t n = 0;
+  std::string_view rest = o.index;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return "an entry without its line end";
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(rest.substr(0, end));
+    } catch (const nlohmann::json::exception& e) {
+      return std::string("an entry that is no JSON: ") + e.what();
+    }
+    rest.remove_prefix(end + 1);
+    ++n;
+    if (!j.is_object() || j.value("n", std::int64_t{-1}) != n) return "an entry out of turn";
+    for (const char* key : {"title", "yield", "sender", "date", "notice", "duplicate_of"}) {
+      if (!j.contains(key)) return std::string("an entry without ") + key;
+    }
+    if (!j["categories"].is_array()) return "categories that are no list";
+    auto offset = j["offset"].get<std::uint64_t>();
+    auto length = j["length"].get<std::uint64_t>();
+    if (offset + length > input.size() || length == 0) return "an entry past the input";
+    auto piece = std::lower_bound(starts.begin(), starts.end(), offset);
+    if (piece == starts.end() || *piece != offset) return "an offset inside a piece";
+    if (!isstartline(all[static_cast<std::size_t>(piece - starts.begin())])) {
+      return "an offset at no start line";
+    }
+    if (j["line"].get<std::uint64_t>() != lineof(offset)) return "a line that is not the offset's";
+    if (j["end_line"].get<std::uint64_t>() != lineof(offset + length - 1)) {
+      return "an end line that is not the length's";
+    }
+  }
+  if (n != o.recipes) return "not an entry for each recipe";
+  return "";
+}
+
 }  // namespace
 
 bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
@@ -67,6 +123,25 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false, false}));
       !d.empty()) {
     why = "mapping the input and writing behind change the " + d;
+    return false;
+  }
+  // The index changes nothing else, is the same without threads, and tells
+  // of every recipe.
+  std::vector<std::string> indexed = words;
+  indexed.push_back("--index=index.jsonl");
+  Outcome oi = runfilter(input, indexed, bufsize);
+  if (std::string d = difference(oi, runfilter(input, indexed, bufsize, true, Io{false, false}));
+      !d.empty()) {
+    why = "writing in the run's own thread changes the " + d + " of a run with an index";
+    return false;
+  }
+  if (std::string w = indexwrong(input, oi); !w.empty()) {
+    why = "index: " + w;
+    return false;
+  }
+  oi.index.clear();
+  if (std::string d = difference(o, oi); !d.empty()) {
+    why = "the index changes the " + d;
     return false;
   }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;

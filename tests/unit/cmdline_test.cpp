@@ -37,11 +37,45 @@ struct Row {
   bool noheader = false;
   bool titles = false;
   std::string credits = blankcredits;
-  std::string out;  // messages on standard output
+  std::string out;         // messages on standard output
+  std::string index = "";  // the index file, when one is wanted
 };
 
 const Row rows[] = {
     {.name = "input_only", .words = {"in.txt"}, .infile = "in.txt"},
+    // The index is asked for by one whole word.
+    {.name = "index",
+     .words = {"in.txt", "--index=ix.jsonl"},
+     .infile = "in.txt",
+     .index = "ix.jsonl"},
+    {.name = "index_before_input",
+     .words = {"--index=ix", "in.txt", "out.txt"},
+     .infile = "in.txt",
+     .outfile = "out.txt",
+     .index = "ix"},
+    {.name = "index_without_value",
+     .words = {"in.txt", "--index"},
+     .infile = "in.txt",
+     .out = refused("--index")},
+    {.name = "index_with_empty_value",
+     .words = {"in.txt", "--index="},
+     .infile = "in.txt",
+     .out = refused("--index=")},
+    {.name = "index_word_longer",
+     .words = {"in.txt", "--indexes"},
+     .infile = "in.txt",
+     .out = unexpected("--indexes")},
+    {.name = "index_ends_a_text",
+     .words = {"in.txt", "-lFrom", "--index=ix", "out.txt"},
+     .infile = "in.txt",
+     .outfile = "out.txt",
+     .noheader = true,
+     .credits = padded("From", ""),
+     .index = "ix"},
+    {.name = "other_double_dash_word",
+     .words = {"in.txt", "--indx=ix"},
+     .infile = "in.txt",
+     .out = unexpected("--indx=ix")},
     {.name = "input_and_output",
      .words = {"in.txt", "out.txt"},
      .infile = "in.txt",
@@ -169,7 +203,7 @@ Parsed parse(std::vector<std::string> words) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   // Whatever a run state held before, setparms sets every parameter.
-  st.parms = Parms{"old in", "old out", "old rec", true, true, true};
+  st.parms = Parms{"old in", "old out", "old rec", true, true, true, "old index", true};
   Parsed p;
   setparms(st, argv.data());
   p.parms = st.parms;
@@ -189,6 +223,8 @@ TEST_P(SetParms, Reads) {
   EXPECT_EQ(p.parms.titles, row.titles);
   EXPECT_EQ(p.credits, row.credits);
   EXPECT_EQ(p.out, row.out);
+  EXPECT_EQ(p.parms.index, !row.index.empty());
+  EXPECT_EQ(p.parms.indexfile, row.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, SetParms, ::testing::ValuesIn(rows),

@@ -1,0 +1,86 @@
+// The index of an archive: one JSON object a line for every recipe copied,
+// telling its title, categories and yield, whom it is credited to, where it
+// stands in the input, how many continuations were joined into it, what
+// went wrong with it, and which earlier recipe it repeats. The copier tells
+// it what it copies; the entries are made from that on a thread of the
+// index's own, so that the line loop is not held up. It changes nothing that
+// is written elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io/lines.h"
+
+namespace rc {
+
+class Writer;
+
+// Where the credit line of a recipe came from.
+enum class CreditFrom : std::uint8_t {
+  blank,   // no header has named a sender or a date yet
+  header,  // a message header
+  text,    // the -l and -r texts
+};
+
+// The credit line's two parts as it was composed: the left part (the sender)
+// and the right part (the date), before any padding.
+struct CreditParts {
+  CreditFrom from = CreditFrom::blank;
+  std::string left;
+  std::string right;
+};
+
+// How a recipe ended, as the index tells it.
+enum class Notice : std::uint8_t { none, unexpected, missing };
+
+// Turns bytes into UTF-8: what is valid UTF-8 already stays, and every other
+// byte is taken as code page 437, the code page of the captures.
+std::string asutf8(std::string_view bytes);
+
+// Appends `text`, which is UTF-8, as a JSON string.
+void appendjson(std::string& out, std::string_view text);
+
+// The digest of a text with its blanks (spaces and tabs) collapsed and
+// trimmed and its letters a to z in one case: texts that differ in nothing
+// else have the same digest.
+std::uint64_t normaldigest(std::string_view text);
+
+// What the copier tells the index, one recipe at a time.
+class Index {
+ public:
+  Index();
+  Index(Index&&) noexcept;
+  Index& operator=(Index&&) noexcept;
+  ~Index();
+
+  // Writes the entries to `out`, which from now on only the index writes to,
+  // until close(). `behind`: the entries are made on threads of their own.
+  void open(Writer& out, bool behind);
+  // A recipe begins at its start line.
+  void begin(const Line& start);
+  // A piece of the recipe as copied, or a run of its whole lines.
+  void line(const Line& piece) { text(piece.raw()); }
+  void lines(std::string_view run) { text(run); }
+  // One more continuation was joined into the recipe.
+  void joined() { ++joins_; }
+  // The recipe, number `n`, ended; its input runs to byte `end`, on physical
+  // line `endline`.
+  void finish(std::uint32_t n, const CreditParts& credit, Notice notice, std::uint64_t end,
+              std::uint64_t endline);
+  // Waits until every entry is made and handed to the writer. Returns false
+  // when one could not be made for want of memory.
+  bool close();
+
+ private:
+  struct Work;
+  void text(std::string_view bytes);
+
+  std::unique_ptr<Work> work_;
+  std::uint32_t joins_ = 0;
+  std::string record_;
+};
+
+}  // namespace rc
