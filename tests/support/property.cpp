@@ -49,10 +49,10 @@ bool inorder(std::string_view recipetext, std::string_view credited) {
   return true;
 }
 
-// Whether the index holds one JSON object a line for each recipe counted,
-// in order, each pointing at its recipe's start line: its offset at the
-// start of a piece that is a start line, on the line it names, and its
-// length ending on its last line.
+}  // namespace
+
+// The index's offset must begin a piece that is a start line, on the line
+// it names, and its length end on its last line.
 std::string indexwrong(std::string_view input, const Outcome& o) {
   std::vector<std::uint64_t> lf;  // where each line end is
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -102,8 +102,6 @@ std::string indexwrong(std::string_view input, const Outcome& o) {
   if (n != o.recipes) return "not an entry for each recipe";
   return "";
 }
-
-}  // namespace
 
 bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   if (size == 0) return true;

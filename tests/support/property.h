@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rc::test {
 
@@ -16,5 +17,11 @@ namespace rc::test {
 // lines were counted than the input holds, or when a recipe-only file was
 // written without being asked for.
 bool holds(const std::uint8_t* data, std::size_t size, std::string& why);
+
+struct Outcome;
+// What is wrong with the index of a run on `input`, or "": it must hold one
+// JSON object a line for each recipe counted, in order, each pointing at its
+// recipe's start line and last line.
+std::string indexwrong(std::string_view input, const Outcome& o);
 
 }  // namespace rc::test

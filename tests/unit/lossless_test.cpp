@@ -14,6 +14,7 @@
 #include "files.h"
 #include "inprocess.h"
 #include "lossless.h"
+#include "property.h"
 
 namespace rc::test {
 namespace {
@@ -232,6 +233,13 @@ TEST_P(Corpus, IsLossless) {
     EXPECT_EQ(difference(runfilter(input, GetParam(), 0, false), o), "") << e.path().filename();
     EXPECT_EQ(difference(runfilter(input, GetParam(), 0, true, Io{false, false}), o), "")
         << e.path().filename();
+    // Its index tells of every recipe, and changes nothing else.
+    std::vector<std::string> indexed = GetParam();
+    indexed.push_back("--index=ix.jsonl");
+    Outcome oi = runfilter(input, indexed);
+    EXPECT_EQ(indexwrong(input, oi), "") << e.path().filename();
+    oi.index.clear();
+    EXPECT_EQ(difference(oi, o), "") << e.path().filename();
     ++files;
     lines += static_cast<std::size_t>(o.lines);
     recipes += static_cast<std::size_t>(o.recipes);
