@@ -8,7 +8,8 @@
 #include <string>
 
 #include "io/held.h"
-#include "io/lines.h"
+#include "io/reader.h"
+#include "io/writer.h"
 #include "recipe/plainrun.h"
 
 namespace rc {
@@ -57,8 +58,8 @@ struct RunState {
   std::int64_t linecnt = 0;  // lines written to the credited file
 
   // The input and the two outputs. The writers hold lines lent from the
-  // reader's buffer or windows until they settle, so they are declared after
-  // the reader: they are closed and gone before it lets its bytes go.
+  // reader's buffers until they settle, so they are declared after the
+  // reader: they are closed and gone before it lets its bytes go.
   LineReader input;
   Writer creditout;  // the credited file
   Writer recipeout;  // the recipe-only file
@@ -77,10 +78,8 @@ struct RunState {
   bool quick = true;
   // The reader's buffer; tests make it small to cross many buffer edges.
   std::size_t readbuf = LineReader::bufsize;
-  // How the input is taken (mapped or read, the next window mapped ahead
-  // or not) and whether the outputs are written behind on threads of their
-  // own. No byte, message or count depends on it; tests compare the ways.
-  LineReader::Via via = LineReader::Via::any;
+  // Whether the outputs are written behind on threads of their own. No
+  // byte, message or count depends on it; tests compare the two ways.
   bool behind = true;
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero

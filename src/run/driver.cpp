@@ -45,7 +45,9 @@ bool openinput(RunState& st, Platform& sys) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  st.input = LineReader(fd, st.readbuf, st.via);
+  st.input = LineReader(fd, st.readbuf);
+  // Lines read are lent to both outputs; the credited file must be whole.
+  st.input.lendto(st.creditout, st.recipeout);
   return true;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inprocess.h"
-#include "io/lines.h"
+#include "io/reader.h"
 #include "lossless.h"
 
 namespace rc::test {
@@ -63,10 +63,10 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "runs of plain lines change the " + d;
     return false;
   }
-  // Nor does reading with read(2) and writing in the run's own thread.
-  if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false, false}));
+  // Nor does writing in the run's own thread.
+  if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false}));
       !d.empty()) {
-    why = "mapping the input and writing behind change the " + d;
+    why = "writing behind changes the " + d;
     return false;
   }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
