@@ -676,6 +676,28 @@ TEST_F(Scratch, SignalMidRunLeavesNoFile) {
   std::signal(SIGPIPE, SIG_DFL);
 }
 
+// A SIGBUS sent to the process is no fault of a mapping (the input is never
+// mapped): it ends the run by its default action, as it would any program.
+TEST_F(Scratch, SigbusSentEndsTheRun) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = bigcapture();
+  fs::path fifo = dir_ / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = rc::test::startprogram("/usr/bin/prlimit", dir_,
+                                     {"--core=0", RC_BINARY, "in.fifo", "out.txt"});
+  ASSERT_GT(pid, 0);
+  int fd = openwriter(fifo, pid);
+  ASSERT_GE(fd, 0);
+  auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+  ::kill(pid, SIGBUS);
+  Ran r = rc::test::finish(pid, dir_);
+  ::close(fd);
+  EXPECT_EQ(r.status, 128 + SIGBUS);
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
 // A file closed in full stays when a signal comes after it; the one not yet
 // closed goes. The shim raises the signal as soon as the named file is
 // closed: the credited file is closed first, the input last.
@@ -707,17 +729,66 @@ TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
 // and status 1, until there are no more allocations to fail.
 TEST_F(Scratch, OutOfMemory) {
   spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
   int k = 1;
   for (;; ++k) {
     Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEW=" + std::to_string(k));
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "rec.txt");
-    if (r.status == 0) break;
+    if (r.status == 0) {
+      // What failed could be done without: the run is the one it would be.
+      std::string msgs = ref.out;
+      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.err, ref.err) << k;
+      break;
+    }
     EXPECT_EQ(r.status, 1) << k;
     EXPECT_EQ(r.err, " Out of memory\n") << k;
     ASSERT_LT(k, 100) << "allocations never end";
   }
   EXPECT_GT(k, 3) << "too few allocations failed: is the shim's operator new used?";
+}
+
+// One allocation fails, each in turn. Memory the run cannot do without ends
+// it with the message and status 1; a writer's thread and its batch are not
+// such memory: without them the run goes on, and its files, messages and
+// titles are those of a run that had them.
+TEST_F(Scratch, OneAllocationFails) {
+  spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
+  int failed = 0;
+  int last = 0;    // the last allocation whose failure ended the run
+  int spared = 0;  // runs that went on without an allocation before it
+  const int most = 80;
+  std::vector<int> went;
+  for (int k = 1; k <= most; ++k) {
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEWONE=" + std::to_string(k));
+    if (r.status == 0) {
+      std::string msgs = ref.out;
+      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.err, ref.err) << k;
+      EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt")) << k;
+      EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt")) << k;
+      went.push_back(k);
+    } else {
+      EXPECT_EQ(r.status, 1) << k;
+      EXPECT_EQ(r.err, " Out of memory\n") << k;
+      ++failed;
+      last = k;
+    }
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+  }
+  for (int k : went) spared += k < last ? 1 : 0;
+  EXPECT_GT(failed, 3) << "too few allocations failed: is the shim's operator new used?";
+  EXPECT_LT(last, most - 20) << "allocations never end";
+  EXPECT_GT(spared, 0) << "no allocation could be done without";
 }
 
 // Titles shown on a terminal cannot drive it: each control byte but the tab
