@@ -95,8 +95,8 @@ struct RunState {
 
 // Reads the next piece into the current line, a held one first, tracks its
 // line end and counts it as read unless it was counted before. Returns false
-// at the end of the input or on a read error; the current line then stays as
-// it was and the run reads no more.
+// at the end of the input, on a read error or once the credited file has
+// failed; the current line then stays as it was and the run reads no more.
 bool readline(RunState& st);
 
 // As readline, but a read that finds the end of the input is counted too, as
