@@ -13,9 +13,14 @@
 namespace rc {
 
 // Reads pieces of lines from a file descriptor, so that memory stays the same
-// whatever the size of the input: read(2) fills two buffers taken in turn,
-// and a piece points into the buffer it was read into. The bytes of a piece
-// stay where they are until the reader has moved on twice (see willmove()).
+// whatever the size of the input, into buffers of its own, and a piece points
+// into the buffer it was read into. A regular file is read a whole buffer at
+// a time, the next one ahead on a thread of the reader's own while this one
+// is cut into pieces (three buffers taken in turn), or in the caller's
+// thread (two); either way each buffer holds the same bytes. Anything else
+// (a pipe, a terminal) is read as it comes, into two buffers taken in turn.
+// The bytes of a piece stay where they are until the reader has moved on
+// twice (see willmove()).
 //
 // A regular file that turns out at the end of the input to be shorter than
 // what was read of it, or than it was when it was opened, has shrunk while
@@ -31,8 +36,11 @@ class LineReader {
 
   LineReader();
   // Reads `fd` through buffers of `size` bytes (at least minbufsize); tests
-  // use small ones to cross many edges.
+  // use small ones to cross many edges. A regular file is read ahead unless
+  // the environment's RECIPECREDIT_THREADS=0 says not, or `ahead` is false;
+  // when the thread or its buffer cannot be had, it is read without.
   explicit LineReader(int fd, std::size_t size = bufsize);
+  LineReader(int fd, std::size_t size, bool ahead);
   LineReader(LineReader&&) noexcept;
   LineReader& operator=(LineReader&&) noexcept;
   LineReader(const LineReader&) = delete;
@@ -46,8 +54,8 @@ class LineReader {
   // A failure of `other` alone lets the reading go on. Both must outlive
   // the reading; either may be told again.
   void lendto(Writer& whole, Writer& other) {
-    whole_ = &whole;
-    other_ = &other;
+    lentwhole_ = &whole;
+    lentother_ = &other;
   }
 
   // Reads the next piece into `out`. Returns false at the end of the input,
@@ -61,7 +69,9 @@ class LineReader {
   // willmove() is true again: whoever holds such bytes must let go of them,
   // or hand them on to be done with before that second move. The writers
   // told of by lendto() are settled by next() itself.
-  bool willmove() const { return !drained_ && end_ - pos_ <= maxpiece && pos_ >= size_ / 2; }
+  bool willmove() const {
+    return started_ && !drained_ && end_ - pos_ <= maxpiece && (regular_ || pos_ >= size_ / 2);
+  }
 
   // The bytes buffered after the last piece, not read yet. A caller may take
   // whole lines from them itself and then skip() them; they stay valid as
@@ -76,7 +86,12 @@ class LineReader {
   bool isopen() const { return fd_ >= 0; }
 
  private:
+  struct Ahead;
   bool fill();
+  bool fillsome();
+  void take(char* to);
+  void ask(char* to);
+  void stopahead();
   void checkend();
 
   int fd_ = -1;
@@ -84,18 +99,24 @@ class LineReader {
   const char* base_ = nullptr;  // the buffer pieces come from
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool started_ = false;  // the first bytes have been asked for
   bool drained_ = false;  // the end of the input or an error has been met
   int err_ = 0;
-  std::unique_ptr<char[]> bufs_[2];
+  // Three buffers with the thread, two without. With whole buffers, the
+  // first lookahead bytes of each are room for the unread bytes of the one
+  // before, and its reads go after them.
+  std::unique_ptr<char[]> bufs_[3];
+  int nbufs_ = 2;
   int cur_ = 0;
+  bool regular_ = false;  // a regular file, read a whole buffer at a time
   // A regular file: where it was read from, its size when opened, and how
   // much of it has been read, to tell at its end whether it has shrunk.
-  bool regular_ = false;
   std::uint64_t from_ = 0;
   std::uint64_t opened_ = 0;
   std::uint64_t got_ = 0;
-  Writer* whole_ = nullptr;
-  Writer* other_ = nullptr;
+  Writer* lentwhole_ = nullptr;
+  Writer* lentother_ = nullptr;
+  std::unique_ptr<Ahead> ahead_;  // the thread that reads the next buffer
 };
 
 }  // namespace rc

@@ -3,14 +3,12 @@
 // for the run is decided above.
 #include "io/writer.h"
 
-#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -18,35 +16,9 @@
 #include <thread>
 #include <utility>
 
+#include "io/threads.h"
+
 namespace rc {
-
-namespace {
-
-// Whether the environment variable `name` is set to "0".
-bool saysno(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "0") == 0;
-}
-
-// Starts a thread of the I/O layer's own. It takes none of the signals sent
-// to the process (an interrupt, a closed pipe), which are the run's own
-// thread's to handle; only those its own work may raise stay open to it. A
-// new thread starts with its maker's mask.
-template <typename F>
-std::thread quietthread(F f) {
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, sig);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  struct Restore {
-    sigset_t* old;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
-  } restore{&old};
-  return std::thread(std::move(f));
-}
-
-}  // namespace
 
 // The writer's thread and what it shares with the writer: one batch at a
 // time, handed over under the lock.
@@ -99,7 +71,7 @@ void Writer::Batch::alloc() {
 
 Writer::Writer() = default;
 
-Writer::Writer(int fd) : Writer(fd, !saysno("RECIPECREDIT_THREADS")) {}
+Writer::Writer(int fd) : Writer(fd, !threadsoff()) {}
 
 Writer::Writer(int fd, bool behind) : fd_(fd) {
   cur_.alloc();  // the one batch a writer cannot do without

@@ -78,8 +78,10 @@ struct RunState {
   bool quick = true;
   // The reader's buffer; tests make it small to cross many buffer edges.
   std::size_t readbuf = LineReader::bufsize;
-  // Whether the outputs are written behind on threads of their own. No
-  // byte, message or count depends on it; tests compare the two ways.
+  // Whether a regular input is read ahead on a thread of the reader's own,
+  // and whether the outputs are written behind on threads of their own. No
+  // byte, message or count depends on either; tests compare the ways.
+  bool ahead = true;
   bool behind = true;
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero

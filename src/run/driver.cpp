@@ -45,7 +45,7 @@ bool openinput(RunState& st, Platform& sys) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  st.input = LineReader(fd, st.readbuf);
+  st.input = st.ahead ? LineReader(fd, st.readbuf) : LineReader(fd, st.readbuf, false);
   // Lines read are lent to both outputs; the credited file must be whole.
   st.input.lendto(st.creditout, st.recipeout);
   return true;

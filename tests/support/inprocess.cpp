@@ -106,6 +106,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     st.quick = quick;
     if (bufsize != 0) st.readbuf = bufsize;
     st.behind = io.behind;
+    st.ahead = io.ahead;
     st.out = open_memstream(&outbuf, &outlen);
     st.err = open_memstream(&errbuf, &errlen);
     std::vector<std::string> keep{"recipecredit", "input"};

@@ -26,9 +26,12 @@ struct Outcome {
 };
 
 // How the run does its I/O: the outputs written behind on threads of their
-// own or in the run's own thread. It may change no byte, message or count.
+// own or in the run's own thread, and the input read ahead on a thread of
+// the reader's own or not. None of it may change a byte, a message or a
+// count.
 struct Io {
   bool behind = true;
+  bool ahead = true;
 };
 
 // `bufsize` is the reader's buffer: small ones make lines, runs

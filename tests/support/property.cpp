@@ -63,10 +63,10 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "runs of plain lines change the " + d;
     return false;
   }
-  // Nor does writing in the run's own thread.
-  if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false}));
+  // Nor does reading and writing in the run's own thread.
+  if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false, false}));
       !d.empty()) {
-    why = "writing behind changes the " + d;
+    why = "reading ahead and writing behind change the " + d;
     return false;
   }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;

@@ -184,10 +184,10 @@ TEST(Lossless, InputsAcrossBufferEdges) {
       // Neither the buffer's size nor taking plain lines in runs nor the way
       // of the I/O changes anything that is written or counted.
       for (std::size_t bufsize : {std::size_t{0}, std::size_t{512}, std::size_t{4099}}) {
-        for (Io io : {Io{true}, Io{false}}) {
-          if (bufsize == 0 && io.behind) continue;  // that is `usual`
+        for (Io io : {Io{true, true}, Io{true, false}, Io{false, true}, Io{false, false}}) {
+          if (bufsize == 0 && io.behind && io.ahead) continue;  // that is `usual`
           EXPECT_EQ(difference(runfilter(text, words, bufsize, true, io), usual), "")
-              << bufsize << " behind " << io.behind;
+              << bufsize << " behind " << io.behind << " ahead " << io.ahead;
         }
       }
       EXPECT_EQ(difference(runfilter(text, words, 0, false), usual), "");
@@ -228,7 +228,7 @@ TEST_P(Corpus, IsLossless) {
     Verdict v = checklossless(input, o.credited, credits);
     EXPECT_TRUE(v.ok) << e.path().filename() << ": " << v.why;
     EXPECT_EQ(difference(runfilter(input, GetParam(), 0, false), o), "") << e.path().filename();
-    EXPECT_EQ(difference(runfilter(input, GetParam(), 0, true, Io{false}), o), "")
+    EXPECT_EQ(difference(runfilter(input, GetParam(), 0, true, Io{false, false}), o), "")
         << e.path().filename();
     ++files;
     lines += static_cast<std::size_t>(o.lines);

@@ -54,8 +54,9 @@ struct Piece {
   Eol eol;
 };
 
-std::vector<Piece> pieces(const std::string& data, std::size_t size = LineReader::bufsize) {
-  LineReader r(memfile(data), size);
+std::vector<Piece> pieces(const std::string& data, std::size_t size = LineReader::bufsize,
+                          bool ahead = true) {
+  LineReader r(memfile(data), size, ahead);
   std::vector<Piece> out;
   Line l;
   while (r.next(l)) out.push_back({std::string(l.raw()), l.eol});
@@ -129,17 +130,19 @@ TEST(Reader, LosslessAcrossBufferEdges) {
     data += (i % 3 == 0) ? "\n" : "\r\n";
   }
   data += "tail";
-  // Through large and small buffers.
-  for (std::size_t size : {LineReader::minbufsize, std::size_t{8192}, LineReader::bufsize}) {
-    std::string back;
-    for (const auto& p : pieces(data, size)) {
-      std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
-      ASSERT_LE(logical, maxpiece);
-      ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
-                  back.size() + p.raw.size() == data.size());
-      back += p.raw;
+  // Through large and small buffers, read ahead and not.
+  for (bool ahead : {true, false}) {
+    for (std::size_t size : {LineReader::minbufsize, std::size_t{8192}, LineReader::bufsize}) {
+      std::string back;
+      for (const auto& p : pieces(data, size, ahead)) {
+        std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
+        ASSERT_LE(logical, maxpiece);
+        ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
+                    back.size() + p.raw.size() == data.size());
+        back += p.raw;
+      }
+      EXPECT_TRUE(back == data) << size << " ahead " << ahead;
     }
-    EXPECT_TRUE(back == data) << size;
   }
 }
 
@@ -167,7 +170,7 @@ std::string numbered(std::size_t size) {
 
 // A regular file cut short while it is read ends as a read error, wherever
 // the cut falls: below what the reader has buffered already, or ahead of
-// it. Every byte read before the end is handed out, in order, and nothing
+// it, read ahead or not. Every byte read before the end is handed out, in order, and nothing
 // that was not read.
 TEST(Reader, FileCutWhileReadIsAReadError) {
   const std::size_t size = std::size_t{64} * 1024;
@@ -177,42 +180,51 @@ TEST(Reader, FileCutWhileReadIsAReadError) {
     std::size_t atleast;  // how much must come out
   } rows[] = {{1000, size}, {size - 1, size}, {size + 1, size + 1}, {700001, 700001}};
   for (const auto& row : rows) {
-    int fd = memfile(data);
-    int keep = dup(fd);
-    LineReader r(fd, size);
-    std::string back;
-    Line l;
-    while (back.size() < 100 && r.next(l)) back += l.raw();
-    ASSERT_EQ(ftruncate(keep, static_cast<off_t>(row.cut)), 0);
-    while (r.next(l)) back += l.raw();
-    EXPECT_EQ(r.error(), EIO) << row.cut;
-    EXPECT_GE(back.size(), row.atleast) << row.cut;
-    EXPECT_LE(back.size(), row.cut > size ? row.cut : size) << row.cut;
-    EXPECT_TRUE(back == data.substr(0, back.size())) << row.cut;
-    close(keep);
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(ahead);
+      int fd = memfile(data);
+      int keep = dup(fd);
+      LineReader r(fd, size, ahead);
+      std::string back;
+      Line l;
+      while (back.size() < 100 && r.next(l)) back += l.raw();
+      ASSERT_EQ(ftruncate(keep, static_cast<off_t>(row.cut)), 0);
+      while (r.next(l)) back += l.raw();
+      EXPECT_EQ(r.error(), EIO) << row.cut;
+      EXPECT_GE(back.size(), row.atleast) << row.cut;
+      // Read ahead, the buffer after the one read may have been filled too.
+      std::size_t read = (ahead ? 2 : 1) * size;
+      EXPECT_LE(back.size(), row.cut > read ? row.cut : read) << row.cut;
+      EXPECT_TRUE(back == data.substr(0, back.size())) << row.cut;
+      close(keep);
+    }
   }
 }
 
 // A file that grows while it is read is read to its new end, and that end
-// is no error; nor is a file read to the end it had.
+// is no error; nor is a file read to the end it had. Read ahead, the thread
+// is never more than one buffer ahead, far from the end here.
 TEST(Reader, FileGrownWhileReadIsReadToItsNewEnd) {
   std::string data = numbered(300000);
   std::string more = numbered(200000);
   for (bool grow : {false, true}) {
-    int fd = memfile(data);
-    int keep = dup(fd);
-    LineReader r(fd, 4096);
-    std::string back;
-    Line l;
-    while (back.size() < 100 && r.next(l)) back += l.raw();
-    if (grow) {
-      ASSERT_EQ(pwrite(keep, more.data(), more.size(), static_cast<off_t>(data.size())),
-                static_cast<ssize_t>(more.size()));
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(ahead);
+      int fd = memfile(data);
+      int keep = dup(fd);
+      LineReader r(fd, 4096, ahead);
+      std::string back;
+      Line l;
+      while (back.size() < 100 && r.next(l)) back += l.raw();
+      if (grow) {
+        ASSERT_EQ(pwrite(keep, more.data(), more.size(), static_cast<off_t>(data.size())),
+                  static_cast<ssize_t>(more.size()));
+      }
+      while (r.next(l)) back += l.raw();
+      EXPECT_EQ(r.error(), 0) << grow;
+      EXPECT_TRUE(back == (grow ? data + more : data)) << grow << " " << back.size();
+      close(keep);
     }
-    while (r.next(l)) back += l.raw();
-    EXPECT_EQ(r.error(), 0) << grow;
-    EXPECT_TRUE(back == (grow ? data + more : data)) << grow << " " << back.size();
-    close(keep);
   }
 }
 
@@ -264,39 +276,43 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
   std::string data;
   for (int i = 0; data.size() < 4 * LineReader::bufsize; ++i)
     data += "line " + std::to_string(i) + "\r\n";
-  LineReader r(memfile(data));
-  std::vector<std::pair<std::string_view, std::string>> held;
-  Line l;
-  int moves = 0;
-  for (;;) {
-    if (r.willmove()) {
-      for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
-      held.clear();
-      ++moves;
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    LineReader r(memfile(data), LineReader::bufsize, ahead);
+    std::vector<std::pair<std::string_view, std::string>> held;
+    Line l;
+    int moves = 0;
+    for (;;) {
+      if (r.willmove()) {
+        for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+        held.clear();
+        ++moves;
+      }
+      if (!r.next(l)) break;
+      held.emplace_back(l.raw(), std::string(l.raw()));
     }
-    if (!r.next(l)) break;
-    held.emplace_back(l.raw(), std::string(l.raw()));
+    for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+    EXPECT_GT(moves, 2);
   }
-  for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
-  EXPECT_GT(moves, 2);
 }
 
 // A reader told of the writers it lends to settles them before it moves to
-// its other buffer: every piece lent, through buffers small enough to move
-// thousands of times, reaches both files as read, written behind or not.
+// its next buffer: every piece lent, through buffers small enough to move
+// thousands of times, reaches both files as read, with the input read ahead
+// and the outputs written behind, and with neither.
 TEST(Reader, SettlesTheWritersItLendsTo) {
   std::string data;
   for (std::size_t i = 0; data.size() < 2 * LineReader::bufsize; ++i) {
     data += xs(i % 250, static_cast<char>('a' + i % 26)) + ((i % 2 == 0) ? "\n" : "\r\n");
   }
-  for (bool behind : {false, true}) {
-    SCOPED_TRACE(behind);
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads);
     MemOut one;
     MemOut two;
     {
-      Writer w1(one.fd(), behind);
-      Writer w2(two.fd(), behind);
-      LineReader r(memfile(data), LineReader::minbufsize);
+      Writer w1(one.fd(), threads);
+      Writer w2(two.fd(), threads);
+      LineReader r(memfile(data), LineReader::minbufsize, threads);
       r.lendto(w1, w2);
       Line l;
       while (r.next(l)) {

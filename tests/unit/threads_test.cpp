@@ -1,7 +1,8 @@
-// The writers' threads change nothing a run leaves: for every golden case
-// and every input the fuzzer keeps, the outputs, the messages, the counts and
-// the status are the same with the outputs written behind and without, with
-// the usual buffer and with the smallest, which settles the writers often.
+// The I/O threads change nothing a run leaves: for every golden case and
+// every input the fuzzer keeps, the outputs, the messages, the counts and the
+// status are the same with the input read ahead and the outputs written
+// behind and without, each way alone too, with the usual buffer and with the
+// smallest, which moves the reader and settles the writers often.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,10 +25,13 @@ const std::size_t bufsizes[] = {0, LineReader::minbufsize};
 // What differs between the two ways for one input and command line, or "".
 std::string twoways(const std::string& input, const std::vector<std::string>& words) {
   for (std::size_t bufsize : bufsizes) {
-    Outcome behind = runfilter(input, words, bufsize, true, Io{true});
-    Outcome inline_ = runfilter(input, words, bufsize, true, Io{false});
-    if (std::string d = difference(behind, inline_); !d.empty()) {
-      return d + " with buffer " + std::to_string(bufsize);
+    Outcome threads = runfilter(input, words, bufsize, true, Io{true, true});
+    for (Io io : {Io{false, false}, Io{true, false}, Io{false, true}}) {
+      if (std::string d = difference(threads, runfilter(input, words, bufsize, true, io));
+          !d.empty()) {
+        return d + " with buffer " + std::to_string(bufsize) + ", behind " +
+               std::to_string(io.behind) + ", ahead " + std::to_string(io.ahead);
+      }
     }
   }
   return "";

@@ -1,0 +1,39 @@
+// What the reader's and the writers' threads share: the switch that turns
+// them off, and how one is started.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace rc {
+
+// Whether the environment says RECIPECREDIT_THREADS=0: the I/O is then done
+// in the run's own thread.
+inline bool threadsoff() {
+  const char* v = std::getenv("RECIPECREDIT_THREADS");
+  return v != nullptr && std::strcmp(v, "0") == 0;
+}
+
+// Starts a thread of the I/O layer's own. It takes none of the signals sent
+// to the process (an interrupt, a closed pipe), which are the run's own
+// thread's to handle; only those its own work may raise stay open to it. A
+// new thread starts with its maker's mask.
+template <typename F>
+std::thread quietthread(F f) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  for (int sig : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, sig);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  struct Restore {
+    sigset_t* old;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+  } restore{&old};
+  return std::thread(std::move(f));
+}
+
+}  // namespace rc
