@@ -414,6 +414,41 @@ TEST_F(Scratch, TitlesCannotBeShown) {
   ::close(full);
 }
 
+// The memory a run takes does not grow with its input: the peak resident
+// memory stays under 8 MiB, with both outputs and the threads on or off, on
+// a capture many times the reader's buffers. GNU time measures it from a
+// process of its own, which starts small (a child of this process would
+// count this process's memory too). Sanitized builds take memory of their
+// own and are not measured.
+TEST_F(Scratch, PeakMemoryStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized build";
+#endif
+#endif
+  const char* gnutime = "/usr/bin/time";
+  if (!fs::exists(gnutime)) GTEST_SKIP() << "no GNU time";
+  {
+    std::string text;
+    while (text.size() < (std::size_t{48} << 20)) text += bigcapture();
+    spill(dir_ / "in.txt", text);
+  }
+  for (const char* threads : threadsways) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+    Ran r = rc::test::runprogram(
+        gnutime, dir_,
+        {"-f", "%M", "-o", "peak", RC_BINARY, "in.txt", "out.txt", "-frec.txt", "-t"}, {threads});
+    EXPECT_EQ(r.status, 0);
+    long kib = std::atol(slurp(dir_ / "peak").c_str());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 8 * 1024);
+  }
+}
+
 // Anything at the wanted name is left as it was; the output goes to the
 // first free alternate.
 TEST_F(Scratch, NeverOverwriteNeverFollow) {
