@@ -719,8 +719,10 @@ TEST_F(Scratch, SigbusSentEndsTheRun) {
   std::string text = bigcapture();
   fs::path fifo = dir_ / "in.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A sanitized build would take the signal for a fault of its own.
   pid_t pid = rc::test::startprogram("/usr/bin/prlimit", dir_,
-                                     {"--core=0", RC_BINARY, "in.fifo", "out.txt"});
+                                     {"--core=0", RC_BINARY, "in.fifo", "out.txt"},
+                                     {"ASAN_OPTIONS=handle_sigbus=0"});
   ASSERT_GT(pid, 0);
   int fd = openwriter(fifo, pid);
   ASSERT_GE(fd, 0);
