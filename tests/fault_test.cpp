@@ -32,6 +32,9 @@ using rc::test::runbinary;
 using rc::test::slurp;
 using rc::test::spill;
 
+// What makes the program run with the fault shim.
+const std::string preload = "LD_PRELOAD=" RC_FAULT_SHIM;
+
 class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,8 +47,7 @@ class Scratch : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   Ran faulty(const std::vector<std::string>& args, const std::string& fault) {
-    return runbinary(dir_, args,
-                     {"LD_PRELOAD=" RC_FAULT_SHIM, fault, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    return runbinary(dir_, args, {preload, fault, "ASAN_OPTIONS=verify_asan_link_order=0"});
   }
   fs::path dir_;
 };
@@ -151,10 +153,9 @@ TEST_F(Scratch, FullDiskEndsTheReading) {
     fs::remove(dir_ / "out.txt");
     fs::path fifo = dir_ / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = rc::test::startprogram(
-        RC_BINARY, dir_, {"in.fifo", "out.txt"},
-        {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
-         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt"},
+                                       {preload, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_GT(pid, 0);
     int fd = openwriter(fifo, pid);
     EXPECT_GE(fd, 0);
@@ -196,10 +197,9 @@ TEST_F(Scratch, ReadErrorOnInput) {
     for (const char* threads : threadsways) {
       SCOPED_TRACE(std::string(threads) + " after " + std::to_string(after));
       fs::remove(dir_ / "out.txt");
-      Ran r =
-          runbinary(dir_, {"in.txt", "out.txt"},
-                    {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_READ=in.txt:" + std::to_string(after),
-                     threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+      Ran r = runbinary(dir_, {"in.txt", "out.txt"},
+                        {preload, "RCFAULT_READ=in.txt:" + std::to_string(after), threads,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, " Error reading input file: Input/output error\n");
       EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
@@ -238,8 +238,7 @@ TEST_F(Scratch, InputResizedWhileRead) {
       fs::remove(dir_ / "out.txt");
       spill(dir_ / "in.txt", text);
       Ran r = runbinary(dir_, {"in.txt", "out.txt"},
-                        {"LD_PRELOAD=" RC_FAULT_SHIM, row.fault, threads,
-                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+                        {preload, row.fault, threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
       EXPECT_EQ(r.status, row.status);
       EXPECT_EQ(r.err, row.err);
       EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos) << r.out;
@@ -278,8 +277,7 @@ TEST_F(Scratch, OutputFaultsBeyondAFullDisk) {
       fs::remove(dir_ / "out.txt");
       fs::remove(dir_ / "rec.txt");
       Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
-                        {"LD_PRELOAD=" RC_FAULT_SHIM, row.fault, threads,
-                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+                        {preload, row.fault, threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, row.err);
       EXPECT_EQ(r.out.find(" Credited file in out.txt \n") != std::string::npos, row.credited);
@@ -312,8 +310,8 @@ TEST_F(Scratch, FullDiskThenSignal) {
     for (const char* threads : threadsways) {
       SCOPED_TRACE(std::string(row.full) + " " + threads);
       Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
-                        {"LD_PRELOAD=" RC_FAULT_SHIM, row.full, "RCFAULT_SIGNAL=out.txt:15",
-                         threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+                        {preload, row.full, "RCFAULT_SIGNAL=out.txt:15", threads,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
       EXPECT_EQ(r.status, 128 + SIGTERM);
       EXPECT_FALSE(fs::exists(dir_ / "rec.txt"));
       EXPECT_EQ(fs::exists(dir_ / "out.txt"), row.creditedkept);
@@ -335,10 +333,9 @@ TEST_F(Scratch, FullDiskCountsSameWithAndWithoutThreads) {
     for (int i = 0; i < 2; ++i) {
       fs::remove(dir_ / "out.txt");
       fs::remove(dir_ / "rec.txt");
-      Ran r =
-          runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
-                    {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
-                     threadsways[i], "ASAN_OPTIONS=verify_asan_link_order=0"});
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, "RCFAULT_WRITE=out.txt:" + std::to_string(after), threadsways[i],
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
       EXPECT_EQ(r.status, 1);
       EXPECT_GT(linesread(r.out), 0) << r.out;
       EXPECT_LT(linesread(r.out), 300000) << r.out;
@@ -388,7 +385,7 @@ TEST_F(Scratch, TitlesCannotBeShown) {
   } rows[] = {
       {"full", {}, {0, "", -1, -1}, nullptr},
       {"titles fail",
-       {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_TITLES=1", "ASAN_OPTIONS=verify_asan_link_order=0"},
+       {preload, "RCFAULT_TITLES=1", "ASAN_OPTIONS=verify_asan_link_order=0"},
        {},
        " Error writing standard error: Unknown error\n"},
   };
