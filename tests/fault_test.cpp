@@ -32,6 +32,9 @@ using rc::test::runbinary;
 using rc::test::slurp;
 using rc::test::spill;
 
+// What makes the program run with the fault shim.
+const std::string preload = "LD_PRELOAD=" RC_FAULT_SHIM;
+
 class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,8 +47,7 @@ class Scratch : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   Ran faulty(const std::vector<std::string>& args, const std::string& fault) {
-    return runbinary(dir_, args,
-                     {"LD_PRELOAD=" RC_FAULT_SHIM, fault, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    return runbinary(dir_, args, {preload, fault, "ASAN_OPTIONS=verify_asan_link_order=0"});
   }
   fs::path dir_;
 };
@@ -59,6 +61,10 @@ std::string bigcapture() {
   while (s.size() < 1500000) s += recipe;
   return s;
 }
+
+const std::string titled =
+    "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Oat Bread\n"
+    "      1 c  Oats\n  Bake it.\nMMMMM\n\nMMMMM----- Meal-Master\n Title: Tea\n x\n-----\n";
 
 bool hassummary(const std::string& out) {
   return out.find(" Recipes saved: ") != std::string::npos &&
@@ -147,10 +153,9 @@ TEST_F(Scratch, FullDiskEndsTheReading) {
     fs::remove(dir_ / "out.txt");
     fs::path fifo = dir_ / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = rc::test::startprogram(
-        RC_BINARY, dir_, {"in.fifo", "out.txt"},
-        {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
-         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt"},
+                                       {preload, "RCFAULT_WRITE=out.txt:" + std::to_string(after),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_GT(pid, 0);
     int fd = openwriter(fifo, pid);
     EXPECT_GE(fd, 0);
@@ -170,44 +175,274 @@ TEST_F(Scratch, FullDiskEndsTheReading) {
   std::signal(SIGPIPE, SIG_DFL);
 }
 
-TEST_F(Scratch, ReadErrorOnInput) {
+// Plain lines, many buffers of the reader long.
+std::string numbered(std::size_t size) {
   std::string text;
-  for (int i = 0; text.size() < 400000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; text.size() < size; ++i) {
+    text += "line " + std::to_string(i) + " of a capture read in full\n";
+  }
+  return text;
+}
+
+const char* const threadsways[] = {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"};
+
+// A read that fails, at the start, inside the reader's first buffer, at its
+// edge or past it: the run ends as on any read error, with every byte read
+// before the fault copied in order, and the credited file reported whole.
+TEST_F(Scratch, ReadErrorOnInput) {
+  std::string text = numbered(std::size_t{3} << 20);
   spill(dir_ / "in.txt", text);
-  Ran r = faulty({"in.txt", "out.txt"}, "RCFAULT_READ=in.txt:300000");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " Error reading input file: Input/output error\n");
-  EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
-  EXPECT_TRUE(hassummary(r.out));
-  // What was read before the fault is all there, in order.
-  EXPECT_EQ(slurp(dir_ / "out.txt"), text.substr(0, 300000));
+  for (std::size_t after : {std::size_t{0}, std::size_t{300000}, std::size_t{1} << 20,
+                            (std::size_t{1} << 20) + 37, std::size_t{2500000}}) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(std::string(threads) + " after " + std::to_string(after));
+      fs::remove(dir_ / "out.txt");
+      Ran r = runbinary(dir_, {"in.txt", "out.txt"},
+                        {preload, "RCFAULT_READ=in.txt:" + std::to_string(after), threads,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, " Error reading input file: Input/output error\n");
+      EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
+      EXPECT_TRUE(hassummary(r.out));
+      EXPECT_TRUE(slurp(dir_ / "out.txt") == text.substr(0, after));
+    }
+  }
   EXPECT_EQ(slurp(dir_ / "in.txt"), text);
 }
 
-// An input that shrinks while the program has it mapped: the run ends as on a
-// failing read, with every byte before the new end copied, a message and
-// status 1, with the writing threads on and off alike.
-TEST_F(Scratch, CutWhileMappedIsAReadError) {
-  std::string text;
-  for (int i = 0; text.size() < (std::size_t{3} << 20); ++i) {
-    text += "line " + std::to_string(i) + " of a capture that shrinks\n";
+// An input that changes its size while it is read. One that shrinks ends as
+// a read error, with what was read of it copied and no message naming an
+// output: cut below what the first read took (1 MiB), the output keeps all
+// of that; cut past it, the output stops at the cut. One that grows is read
+// to its new end, in success. The same with the threads on and off.
+TEST_F(Scratch, InputResizedWhileRead) {
+  std::string text = numbered(std::size_t{3} << 20);
+  const std::size_t first = std::size_t{1} << 20;
+  const std::size_t mid = (std::size_t{3} << 19) + 37;
+  struct Row {
+    std::string fault;
+    int status;
+    std::string err;
+    std::string out;  // the credited file
+  } rows[] = {
+      {"RCFAULT_SHRINK=in.txt:1000", 1, " Error reading input file: Input/output error\n",
+       text.substr(0, first)},
+      {"RCFAULT_SHRINK=in.txt:" + std::to_string(mid), 1,
+       " Error reading input file: Input/output error\n", text.substr(0, mid)},
+      {"RCFAULT_SHRINK=in.txt:" + std::to_string(text.size()), 0, "", text},
+      {"RCFAULT_GROW=in.txt:5000", 0, "", text + text.substr(0, 5000)},
+  };
+  for (const auto& row : rows) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(row.fault + " " + threads);
+      fs::remove(dir_ / "out.txt");
+      spill(dir_ / "in.txt", text);
+      Ran r = runbinary(dir_, {"in.txt", "out.txt"},
+                        {preload, row.fault, threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, row.status);
+      EXPECT_EQ(r.err, row.err);
+      EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos) << r.out;
+      std::string got = slurp(dir_ / "out.txt");
+      EXPECT_EQ(got.size(), row.out.size());
+      EXPECT_TRUE(got == row.out);
+    }
   }
-  // Inside the second window, in the middle of a line.
-  const std::size_t cut = (std::size_t{3} << 19) + 37;
-  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+}
+
+// Outputs whose last step fails: close(2) fails on a file every byte of
+// which was written, or writes take nothing and name no error. Either is a
+// failure of that file, reported as such, with the threads on and off.
+TEST_F(Scratch, OutputFaultsBeyondAFullDisk) {
+  std::string text = bigcapture();
+  spill(dir_ / "in.txt", text);
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"}).status, 0);
+  const std::string whole = slurp(dir_ / "ref.txt");
+  const std::string io = ": Input/output error\n";
+  struct Row {
+    std::string fault;
+    std::string err;
+    bool credited;     // the credited file is reported
+    std::size_t size;  // of the failing file; npos: whole
+  } rows[] = {
+      {"RCFAULT_CLOSE=out.txt:5", " Error closing output file" + io, false, std::string::npos},
+      {"RCFAULT_CLOSE=rec.txt:5", " Error closing recipe output file" + io, true,
+       std::string::npos},
+      {"RCFAULT_ZERO=out.txt:0", " Error closing output file" + io, false, 0},
+      {"RCFAULT_ZERO=out.txt:700001", " Error closing output file" + io, false, 700001},
+      {"RCFAULT_ZERO=rec.txt:5000", " Error closing recipe output file" + io, true, 5000},
+  };
+  for (const auto& row : rows) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(row.fault + " " + threads);
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, row.fault, threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, row.err);
+      EXPECT_EQ(r.out.find(" Credited file in out.txt \n") != std::string::npos, row.credited);
+      bool rec = row.fault.find("rec.txt") != std::string::npos;
+      EXPECT_EQ(r.out.find("  Just recipes in rec.txt\n") != std::string::npos, !rec);
+      EXPECT_TRUE(hassummary(r.out)) << r.out;
+      fs::path failing = dir_ / (rec ? "rec.txt" : "out.txt");
+      std::string want = slurp(dir_ / (rec ? "ref2.txt" : "ref.txt"));
+      if (row.size != std::string::npos) want.resize(row.size);
+      EXPECT_TRUE(slurp(failing) == want) << fs::file_size(failing);
+      if (rec) {
+        EXPECT_TRUE(slurp(dir_ / "out.txt") == whole);
+      }
+    }
+  }
+}
+
+// A full disk, then a signal as the failed file is closed: that file was
+// never complete, so the signal removes it with the other one not yet
+// closed. A complete credited file stays, even when the recipe-only file
+// met the full disk.
+TEST_F(Scratch, FullDiskThenSignal) {
+  spill(dir_ / "in.txt", bigcapture());
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt"}).status, 0);
+  struct Row {
+    const char* full;
+    bool creditedkept;
+  } rows[] = {{"RCFAULT_WRITE=out.txt:1000", false}, {"RCFAULT_WRITE=rec.txt:1000", true}};
+  for (const auto& row : rows) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(std::string(row.full) + " " + threads);
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, row.full, "RCFAULT_SIGNAL=out.txt:15", threads,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 128 + SIGTERM);
+      EXPECT_FALSE(fs::exists(dir_ / "rec.txt"));
+      EXPECT_EQ(fs::exists(dir_ / "out.txt"), row.creditedkept);
+      if (row.creditedkept) {
+        EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+      }
+      fs::remove(dir_ / "out.txt");
+    }
+  }
+}
+
+// The counts of a run that meets a full disk are the same with the threads
+// on and off: where the reading stops does not depend on them.
+TEST_F(Scratch, FullDiskCountsSameWithAndWithoutThreads) {
+  std::string text = bigcapture() + numbered(std::size_t{3} << 20) + bigcapture();
+  spill(dir_ / "in.txt", text);
+  for (std::size_t after : {std::size_t{1000}, std::size_t{1} << 20, std::size_t{3000001}}) {
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, "RCFAULT_WRITE=out.txt:" + std::to_string(after), threadsways[i],
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_GT(linesread(r.out), 0) << r.out;
+      EXPECT_LT(linesread(r.out), 300000) << r.out;
+      out[i] = r.out + slurp(dir_ / "rec.txt");
+    }
+    EXPECT_TRUE(out[0] == out[1]) << after << "\n"
+                                  << out[0].substr(0, 300) << "\n---\n"
+                                  << out[1].substr(0, 300);
+  }
+}
+
+// A file-size limit makes a write fail with EFBIG, reported as a failed
+// write, whether the writes are made on the writers' threads or not.
+TEST_F(Scratch, FileSizeLimit) {
+  const char* prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit";
+  std::string text = bigcapture();
+  spill(dir_ / "in.txt", text);
+  const std::size_t limit = 1000000;
+  for (const char* threads : threadsways) {
     SCOPED_TRACE(threads);
     fs::remove(dir_ / "out.txt");
-    spill(dir_ / "in.txt", text);
-    Ran r = runbinary(dir_, {"in.txt", "out.txt"},
-                      {"LD_PRELOAD=" RC_FAULT_SHIM, "RCFAULT_SHRINK=in.txt:" + std::to_string(cut),
-                       threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    Ran r = rc::test::runprogram(
+        prlimit, dir_, {"--fsize=" + std::to_string(limit), RC_BINARY, "in.txt", "out.txt"},
+        {threads});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, " Error reading input file: Input/output error\n");
-    EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos) << r.out;
-    EXPECT_EQ(fs::file_size(dir_ / "in.txt"), cut);
-    std::string got = slurp(dir_ / "out.txt");
-    EXPECT_EQ(got.size(), cut);
-    EXPECT_TRUE(got == text.substr(0, cut));
+    EXPECT_EQ(r.err, " Error closing output file: File too large\n");
+    EXPECT_EQ(r.out.find("Credited file in"), std::string::npos);
+    EXPECT_TRUE(hassummary(r.out)) << r.out;
+    EXPECT_EQ(fs::file_size(dir_ / "out.txt"), limit);
+  }
+}
+
+// Titles that cannot be shown do not stop the run, but fail it: the files
+// and the messages are those of a run that could show them, the status is
+// 1, and standard error is told why when it can be written again.
+TEST_F(Scratch, TitlesCannotBeShown) {
+  spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
+  ASSERT_NE(ref.err, "");
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    rc::test::Stdio io;
+    const char* err;
+  } rows[] = {
+      {"full", {}, {0, "", -1, -1}, nullptr},
+      {"titles fail",
+       {preload, "RCFAULT_TITLES=1", "ASAN_OPTIONS=verify_asan_link_order=0"},
+       {},
+       " Error writing standard error: Unknown error\n"},
+  };
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  rows[0].io.err = full;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+    Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt", "-t"}, row.env, row.io);
+    EXPECT_EQ(r.status, 1);
+    std::string msgs = ref.out;
+    msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+    msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+    EXPECT_EQ(r.out, msgs);
+    if (row.err != nullptr) {
+      EXPECT_EQ(r.err, row.err);
+    }
+    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+    EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+  }
+  ::close(full);
+}
+
+// The memory a run takes does not grow with its input: the peak resident
+// memory stays under 8 MiB, with both outputs and the threads on or off, on
+// a capture many times the reader's buffers. GNU time measures it from a
+// process of its own, which starts small (a child of this process would
+// count this process's memory too). Sanitized builds take memory of their
+// own and are not measured.
+TEST_F(Scratch, PeakMemoryStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized build";
+#endif
+#endif
+  const char* gnutime = "/usr/bin/time";
+  if (!fs::exists(gnutime)) GTEST_SKIP() << "no GNU time";
+  {
+    std::string text;
+    while (text.size() < (std::size_t{48} << 20)) text += bigcapture();
+    spill(dir_ / "in.txt", text);
+  }
+  for (const char* threads : threadsways) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+    Ran r = rc::test::runprogram(
+        gnutime, dir_,
+        {"-f", "%M", "-o", "peak", RC_BINARY, "in.txt", "out.txt", "-frec.txt", "-t"}, {threads});
+    EXPECT_EQ(r.status, 0);
+    long kib = std::atol(slurp(dir_ / "peak").c_str());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 8 * 1024);
   }
 }
 
@@ -328,10 +563,6 @@ std::set<std::string> names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
 }
-
-const std::string titled =
-    "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Oat Bread\n"
-    "      1 c  Oats\n  Bake it.\nMMMMM\n\nMMMMM----- Meal-Master\n Title: Tea\n x\n-----\n";
 
 // Outputs are as private as the input, less the umask; an input that is no
 // regular file gives what a new file gets.
@@ -477,6 +708,30 @@ TEST_F(Scratch, SignalMidRunLeavesNoFile) {
   std::signal(SIGPIPE, SIG_DFL);
 }
 
+// A SIGBUS sent to the process is no fault of a mapping (the input is never
+// mapped): it ends the run by its default action, as it would any program.
+TEST_F(Scratch, SigbusSentEndsTheRun) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = bigcapture();
+  fs::path fifo = dir_ / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A sanitized build would take the signal for a fault of its own.
+  pid_t pid = rc::test::startprogram("/usr/bin/prlimit", dir_,
+                                     {"--core=0", RC_BINARY, "in.fifo", "out.txt"},
+                                     {"ASAN_OPTIONS=handle_sigbus=0"});
+  ASSERT_GT(pid, 0);
+  int fd = openwriter(fifo, pid);
+  ASSERT_GE(fd, 0);
+  auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+  ::kill(pid, SIGBUS);
+  Ran r = rc::test::finish(pid, dir_);
+  ::close(fd);
+  EXPECT_EQ(r.status, 128 + SIGBUS);
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
 // A file closed in full stays when a signal comes after it; the one not yet
 // closed goes. The shim raises the signal as soon as the named file is
 // closed: the credited file is closed first, the input last.
@@ -508,17 +763,66 @@ TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
 // and status 1, until there are no more allocations to fail.
 TEST_F(Scratch, OutOfMemory) {
   spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
   int k = 1;
   for (;; ++k) {
     Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEW=" + std::to_string(k));
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "rec.txt");
-    if (r.status == 0) break;
+    if (r.status == 0) {
+      // What failed could be done without: the run is the one it would be.
+      std::string msgs = ref.out;
+      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.err, ref.err) << k;
+      break;
+    }
     EXPECT_EQ(r.status, 1) << k;
     EXPECT_EQ(r.err, " Out of memory\n") << k;
     ASSERT_LT(k, 100) << "allocations never end";
   }
   EXPECT_GT(k, 3) << "too few allocations failed: is the shim's operator new used?";
+}
+
+// One allocation fails, each in turn. Memory the run cannot do without ends
+// it with the message and status 1; a writer's thread and its batch are not
+// such memory: without them the run goes on, and its files, messages and
+// titles are those of a run that had them.
+TEST_F(Scratch, OneAllocationFails) {
+  spill(dir_ / "in.txt", titled);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
+  ASSERT_EQ(ref.status, 0);
+  int failed = 0;
+  int last = 0;    // the last allocation whose failure ended the run
+  int spared = 0;  // runs that went on without an allocation before it
+  const int most = 80;
+  std::vector<int> went;
+  for (int k = 1; k <= most; ++k) {
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEWONE=" + std::to_string(k));
+    if (r.status == 0) {
+      std::string msgs = ref.out;
+      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.err, ref.err) << k;
+      EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt")) << k;
+      EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt")) << k;
+      went.push_back(k);
+    } else {
+      EXPECT_EQ(r.status, 1) << k;
+      EXPECT_EQ(r.err, " Out of memory\n") << k;
+      ++failed;
+      last = k;
+    }
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "rec.txt");
+  }
+  for (int k : went) spared += k < last ? 1 : 0;
+  EXPECT_GT(failed, 3) << "too few allocations failed: is the shim's operator new used?";
+  EXPECT_LT(last, most - 20) << "allocations never end";
+  EXPECT_GT(spared, 0) << "no allocation could be done without";
 }
 
 // Titles shown on a terminal cannot drive it: each control byte but the tab

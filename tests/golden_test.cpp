@@ -149,32 +149,56 @@ bool hascr(const fs::path& src) {
 class Golden : public ::testing::Test {
  public:
   Golden(fs::path src, bool twin) : src_(std::move(src)), twin_(twin) {}
-  void TestBody() override { runcase(src_, twin_); }
+  void TestBody() override {
+    // A case named on the command line whose folder has gone since the list
+    // of cases was made must not pass for want of anything to compare.
+    if (!fs::is_directory(src_)) {
+      ADD_FAILURE() << "no case folder " << src_;
+      return;
+    }
+    runcase(src_, twin_);
+  }
 
  private:
   fs::path src_;
   bool twin_;
 };
 
+void addcase(const fs::path& src) {
+  std::string name = src.filename().string();
+  std::string file = (src / "cmd").string();
+  ::testing::RegisterTest("Golden", name.c_str(), nullptr, nullptr, file.c_str(), 1,
+                          [src]() -> ::testing::Test* { return new Golden(src, false); });
+  if (fs::is_directory(src) && !hascr(src) && !fs::exists(src / "notwin")) {
+    std::string twin = name + "_crlf";
+    ::testing::RegisterTest("Golden", twin.c_str(), nullptr, nullptr, file.c_str(), 1,
+                            [src]() -> ::testing::Test* { return new Golden(src, true); });
+  }
+}
+
 }  // namespace
 
+// Without words, every folder under the cases' folder is a case. With
+// --case=NAME words, only the cases named run, as ctest runs them: one test
+// for each folder found when the build was configured.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::vector<fs::path> cases;
-  for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
-    if (e.is_directory()) cases.push_back(e.path());
+  const std::string flag = "--case=";
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word.compare(0, flag.size(), flag) != 0) {
+      std::fprintf(stderr, "unknown word: %s\n", argv[i]);
+      return 2;
+    }
+    cases.push_back(fs::path(RC_GOLDEN_DIR) / word.substr(flag.size()));
   }
-  std::sort(cases.begin(), cases.end());
-  for (const auto& src : cases) {
-    std::string name = src.filename().string();
-    std::string file = (src / "cmd").string();
-    ::testing::RegisterTest("Golden", name.c_str(), nullptr, nullptr, file.c_str(), 1,
-                            [src]() -> ::testing::Test* { return new Golden(src, false); });
-    if (!hascr(src) && !fs::exists(src / "notwin")) {
-      std::string twin = name + "_crlf";
-      ::testing::RegisterTest("Golden", twin.c_str(), nullptr, nullptr, file.c_str(), 1,
-                              [src]() -> ::testing::Test* { return new Golden(src, true); });
+  if (argc < 2) {
+    for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
+      if (e.is_directory()) cases.push_back(e.path());
     }
   }
+  std::sort(cases.begin(), cases.end());
+  for (const auto& src : cases) addcase(src);
   return RUN_ALL_TESTS();
 }

@@ -18,6 +18,7 @@
 
 #include "io/lines.h"
 #include "io/pool.h"
+#include "io/writer.h"
 #include "recipe/text.h"
 
 namespace rc {

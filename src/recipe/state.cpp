@@ -6,23 +6,9 @@
 
 namespace rc {
 
-namespace {
-
-// Before the reader may move to another buffer: the writers still hold
-// lines lent from the one it leaves.
-void settlebeforemove(RunState& st) {
-  if (st.input.willmove()) {
-    st.creditout.settle();
-    st.recipeout.settle();
-  }
-}
-
-}  // namespace
-
 bool moreinput(RunState& st) {
   if (!st.held.empty()) return true;
   if (st.eof) return false;
-  settlebeforemove(st);
   return st.input.more();
 }
 
@@ -32,11 +18,10 @@ bool readline(RunState& st) {
     st.current = st.held.popfront();
   } else {
     if (st.eof) return false;
-    settlebeforemove(st);
-    // Once the credited file cannot be written, nothing more read could
-    // reach it: the input ends here. A failing recipe-only file alone lets
-    // the run go on, for the credited file can still be finished.
-    if (st.creditout.failed() || !st.input.next(st.current)) {
+    // The reader ends the input too once the credited file cannot be
+    // written (it lends to both outputs, the credited file as the one that
+    // must be whole): a failing recipe-only file alone lets the run go on.
+    if (!st.input.next(st.current)) {
       st.eof = true;
       return false;
     }
@@ -82,11 +67,6 @@ void skipplain(RunState& st, Plain kind) {
   if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.input.rest();
   Run r = plainrun(rest, kind);
-  if (st.input.cut()) {
-    // The input shrank under the scan: only what is left of it counts.
-    rest = st.input.rest();
-    r = plainrun(rest, kind);
-  }
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "io/held.h"
-#include "io/lines.h"
+#include "io/reader.h"
+#include "io/writer.h"
 #include "recipe/index.h"
 #include "recipe/plainrun.h"
 
@@ -80,8 +81,8 @@ struct RunState {
   std::int64_t linecnt = 0;  // lines written to the credited file
 
   // The input and the two outputs. The writers hold lines lent from the
-  // reader's buffer or windows until they settle, so they are declared after
-  // the reader: they are closed and gone before it lets its bytes go.
+  // reader's buffers until they settle, so they are declared after the
+  // reader: they are closed and gone before it lets its bytes go.
   LineReader input;
   Writer creditout;  // the credited file
   Writer recipeout;  // the recipe-only file
@@ -102,10 +103,10 @@ struct RunState {
   bool quick = true;
   // The reader's buffer; tests make it small to cross many buffer edges.
   std::size_t readbuf = LineReader::bufsize;
-  // How the input is taken (mapped or read, the next window mapped ahead
-  // or not) and whether the outputs are written behind on threads of their
-  // own. No byte, message or count depends on it; tests compare the ways.
-  LineReader::Via via = LineReader::Via::any;
+  // Whether a regular input is read ahead on a thread of the reader's own,
+  // and whether the outputs are written behind on threads of their own. No
+  // byte, message or count depends on either; tests compare the ways.
+  bool ahead = true;
   bool behind = true;
   std::string mon;  // month, 1 to 12, no leading zero
   std::string day;  // day of the month, no leading zero
@@ -124,8 +125,8 @@ struct RunState {
 
 // Reads the next piece into the current line, a held one first, tracks its
 // line end and counts it as read unless it was counted before. Returns false
-// at the end of the input or on a read error; the current line then stays as
-// it was and the run reads no more.
+// at the end of the input, on a read error or once the credited file has
+// failed; the current line then stays as it was and the run reads no more.
 bool readline(RunState& st);
 
 // As readline, but a read that finds the end of the input is counted too, as

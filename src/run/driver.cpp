@@ -2,6 +2,7 @@
 // the recipe routines, and the closing summary. It alone decides the status.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "recipe/plainrun.h"
@@ -44,7 +45,9 @@ bool openinput(RunState& st, Platform& sys) {
     std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
     return false;
   }
-  st.input = LineReader(fd, st.readbuf, st.via);
+  st.input = st.ahead ? LineReader(fd, st.readbuf) : LineReader(fd, st.readbuf, false);
+  // Lines read are lent to both outputs; the credited file must be whole.
+  st.input.lendto(st.creditout, st.recipeout);
   return true;
 }
 
@@ -88,6 +91,26 @@ bool closeall(RunState& st) {
   return ok;
 }
 
+// Standard error, where the titles and the system errors went. A write that
+// failed there did not stop the run, but the run fails, and says so there if
+// it can. The stream keeps only that a write failed, not why: the report's
+// own first words, written again, tell why when they fail too.
+bool checkstderr(RunState& st) {
+  if (std::ferror(st.err) == 0) return true;
+  flushout(st);
+  std::clearerr(st.err);
+  errno = 0;
+  int code = 0;
+  if (std::fputs(" Error writing standard error: ", st.err) == EOF || std::fflush(st.err) != 0) {
+    code = errno != 0 ? errno : EIO;
+  }
+  std::clearerr(st.err);
+  const char* why = code != 0 ? std::strerror(code) : nullptr;
+  if (why == nullptr || *why == '\0') why = "Unknown error";
+  std::fprintf(st.err, "%s\n", why);
+  return false;
+}
+
 }  // namespace
 
 void lineloop(RunState& st) {
@@ -104,7 +127,10 @@ void lineloop(RunState& st) {
   }
 }
 
-int runmain(RunState& st, int argc, char** argv, Platform& sys) {
+namespace {
+
+// The whole run but the last check of standard error.
+int runsteps(RunState& st, int argc, char** argv, Platform& sys) {
   st.ttytitles = ::isatty(::fileno(st.err)) != 0;
   std::fputs("\n", st.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
@@ -148,6 +174,13 @@ int runmain(RunState& st, int argc, char** argv, Platform& sys) {
   }
   ok = closeall(st) && ok;
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int runmain(RunState& st, int argc, char** argv, Platform& sys) {
+  int status = runsteps(st, argc, argv, sys);
+  return checkstderr(st) ? status : 1;
 }
 
 }  // namespace rc

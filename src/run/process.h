@@ -26,7 +26,8 @@ void outofmemory();
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the output files noted
 // below, then end the process by the same signal. A signal that was ignored
-// when the process started stays ignored.
+// when the process started stays ignored. SIGXFSZ is ignored, so that a
+// write past the file-size limit fails as a write.
 void catchsignals();
 
 // Notes a file this run has just created; a signal removes it until it is

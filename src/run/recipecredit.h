@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/lines.h"
+#include "io/reader.h"
+#include "io/writer.h"
 #include "recipe/recipe.h"
 #include "recipe/state.h"
 

@@ -37,7 +37,8 @@ sigset_t caughtset() {
   return set;
 }
 
-// Only async-signal-safe calls: unlink, sigaction, raise and sigprocmask.
+// Only async-signal-safe calls: unlink, sigaction, raise and
+// pthread_sigmask.
 void onsignal(int sig) {
   for (const Created& c : created) {
     if (c.live != 0) ::unlink(c.name);
@@ -52,12 +53,15 @@ void onsignal(int sig) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
 
 void catchsignals() {
+  // A file-size limit is met as a write that fails with EFBIG, reported as
+  // any failed write is, in whichever thread the write was made.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = onsignal;
   sa.sa_mask = caughtset();
@@ -99,11 +103,11 @@ void removecreated(const std::string& name) {
 
 HeldSignals::HeldSignals() : old_() {
   sigset_t set = caughtset();
-  ::sigprocmask(SIG_BLOCK, &set, &old_);
+  ::pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
 HeldSignals::~HeldSignals() {
-  ::sigprocmask(SIG_SETMASK, &old_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace rc

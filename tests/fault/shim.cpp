@@ -2,25 +2,36 @@
 // failing reads end in a message and status 1. Set in the environment:
 //   RCFAULT_WRITE=name:N  writes to the file opened as `name` fail with
 //                         ENOSPC once N bytes have gone to it
+//   RCFAULT_ZERO=name:N   writes to the file opened as `name` take nothing
+//                         and name no error (they return 0) once N bytes
+//                         have gone to it
+//   RCFAULT_CLOSE=name:E  closing the file opened as `name` closes it, then
+//                         fails with errno E
 //   RCFAULT_READ=name:N   reads from the file opened as `name` fail with EIO
-//                         once N bytes have come from it; it cannot be
-//                         mapped, so that it is read
+//                         once N bytes have come from it
 //   RCFAULT_SIGNAL=name:S signal S is raised as soon as the file opened as
 //                         `name` has been closed
+//   RCFAULT_SHRINK=name:N the file opened as `name` is cut to N bytes right
+//                         after the first read that took bytes from it
+//   RCFAULT_GROW=name:N   the first N bytes of the file opened as `name` are
+//                         put once more at its end right after the first
+//                         read that took bytes from it
+//   RCFAULT_TITLES=1      every fwrite(3) to standard error fails with
+//                         ENOSPC, as on a full disk; other writes to it pass
 //   RCFAULT_NEW=K         the K-th allocation with operator new, counted
 //                         from 1, and every one after it throw bad_alloc
-//   RCFAULT_SHRINK=name:N the file opened as `name` is cut to N bytes right
-//                         after a second window of it has been mapped
-// Only descriptors opened under the exact name given are touched.
+//   RCFAULT_NEWONE=K      the K-th allocation alone throws bad_alloc
+// Only descriptors opened under the exact name given are touched. Each fault
+// keeps its own copy of its setting, so that any of them may be set at once.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -30,27 +41,28 @@ namespace {
 
 struct Fault {
   const char* name = nullptr;
-  std::size_t after = 0;
+  std::size_t after = 0;  // a count of bytes, a signal or an errno
   int fd = -1;
   std::size_t done = 0;
+  char text[4096] = {};  // the setting, cut at its last ':'
 };
 
 Fault wfault;
+Fault zfault;
+Fault cfault;
 Fault rfault;
-Fault sfault;  // `after` is the signal
+Fault sfault;
 Fault cutfault;
-int smaps = 0;  // windows of the shrinking file mapped so far
+Fault growfault;
 
 void parse(const char* var, Fault& f) {
-  static char buf[3][4096];
   const char* v = std::getenv(var);
   if (v == nullptr) return;
-  char* b = buf[&f == &wfault ? 0 : &f == &rfault ? 1 : 2];
-  std::strncpy(b, v, sizeof buf[0] - 1);
-  char* colon = std::strrchr(b, ':');
+  std::strncpy(f.text, v, sizeof f.text - 1);
+  char* colon = std::strrchr(f.text, ':');
   if (colon == nullptr) return;
   *colon = '\0';
-  f.name = b;
+  f.name = f.text;
   f.after = std::strtoull(colon + 1, nullptr, 10);
 }
 
@@ -59,9 +71,12 @@ void setup() {
   if (done) return;
   done = true;
   parse("RCFAULT_WRITE", wfault);
+  parse("RCFAULT_ZERO", zfault);
+  parse("RCFAULT_CLOSE", cfault);
   parse("RCFAULT_READ", rfault);
   parse("RCFAULT_SIGNAL", sfault);
   parse("RCFAULT_SHRINK", cutfault);
+  parse("RCFAULT_GROW", growfault);
 }
 
 template <typename F>
@@ -72,7 +87,7 @@ F real(const char* name) {
 void track(const char* path, int fd) {
   setup();
   if (fd < 0) return;
-  for (Fault* f : {&wfault, &rfault, &sfault, &cutfault}) {
+  for (Fault* f : {&wfault, &zfault, &cfault, &rfault, &sfault, &cutfault, &growfault}) {
     if (f->name != nullptr && std::strcmp(f->name, path) == 0) f->fd = fd;
   }
 }
@@ -85,11 +100,49 @@ ssize_t allowance(Fault& f, int fd, std::size_t n) {
   return static_cast<ssize_t>(n < left ? n : left);
 }
 
+// How much of a write of `n` bytes to `fd` may pass; 0 with `zero` set when
+// it must take nothing and name no error, -1 when it must fail.
+ssize_t writable(int fd, std::size_t n, bool& zero) {
+  ssize_t ok = allowance(wfault, fd, n);
+  if (ok < 0) return -1;
+  ssize_t z = allowance(zfault, fd, static_cast<std::size_t>(ok));
+  zero = z < 0;
+  return z < 0 ? 0 : z;
+}
+
+void wrote(int fd, ssize_t put) {
+  if (put <= 0) return;
+  if (fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
+  if (fd == zfault.fd) zfault.done += static_cast<std::size_t>(put);
+}
+
 // Opens through the real call named `name` and notes the descriptor.
 int opened(const char* name, const char* path, int flags, mode_t mode) {
   int fd = real<int (*)(const char*, int, ...)>(name)(path, flags, mode);
   track(path, fd);
   return fd;
+}
+
+// The file of `f` changes its size once, after the first read that took
+// bytes from it: cut to f.after bytes, or its first f.after bytes put once
+// more at its end.
+void resize(Fault& f, bool grow) {
+  if (f.fd < 0 || f.done != 0) return;
+  f.done = 1;
+  if (!grow) {
+    if (truncate(f.name, static_cast<off_t>(f.after)) != 0) std::abort();
+    return;
+  }
+  using Open = int (*)(const char*, int, ...);
+  int fd = real<Open>("open")(f.name, O_RDWR | O_APPEND);
+  char* head = static_cast<char*>(std::malloc(f.after + 1));
+  if (fd < 0 || head == nullptr || pread(fd, head, f.after, 0) != static_cast<ssize_t>(f.after) ||
+      real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, head, f.after) !=
+          static_cast<ssize_t>(f.after)) {
+    std::abort();
+  }
+  std::free(head);
+  real<int (*)(int)>("close")(fd);
 }
 
 }  // namespace
@@ -114,6 +167,11 @@ RCFAULT_OPEN(open64)
 int close(int fd) {
   setup();
   int rc = real<int (*)(int)>("close")(fd);
+  if (fd >= 0 && fd == cfault.fd) {
+    cfault.fd = -1;
+    errno = static_cast<int>(cfault.after);
+    rc = -1;
+  }
   if (fd >= 0 && fd == sfault.fd) {
     sfault.fd = -1;
     std::raise(static_cast<int>(sfault.after));
@@ -123,14 +181,16 @@ int close(int fd) {
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
   setup();
-  ssize_t ok = allowance(wfault, fd, n);
+  bool zero = false;
+  ssize_t ok = writable(fd, n, zero);
   if (ok < 0) {
     errno = ENOSPC;
     return -1;
   }
+  if (zero) return 0;
   ssize_t put = real<ssize_t (*)(int, const void*, std::size_t)>("write")(
       fd, buf, static_cast<std::size_t>(ok));
-  if (put > 0 && fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
+  wrote(fd, put);
   return put;
 }
 
@@ -138,12 +198,14 @@ ssize_t writev(int fd, const iovec* iov, int count) {
   setup();
   std::size_t total = 0;
   for (int i = 0; i < count; ++i) total += iov[i].iov_len;
-  ssize_t ok = allowance(wfault, fd, total);
+  bool zero = false;
+  ssize_t ok = writable(fd, total, zero);
   if (ok < 0) {
     errno = ENOSPC;
     return -1;
   }
-  // Pass only as many bytes as the fault allows.
+  if (zero) return 0;
+  // Pass only as many bytes as the faults allow.
   iovec cut[1024];
   int n = 0;
   for (std::size_t left = static_cast<std::size_t>(ok); n < count && n < 1024 && left > 0; ++n) {
@@ -152,7 +214,7 @@ ssize_t writev(int fd, const iovec* iov, int count) {
     left -= cut[n].iov_len;
   }
   ssize_t put = real<ssize_t (*)(int, const iovec*, int)>("writev")(fd, cut, n);
-  if (put > 0 && fd == wfault.fd) wfault.done += static_cast<std::size_t>(put);
+  wrote(fd, put);
   return put;
 }
 
@@ -166,24 +228,27 @@ ssize_t read(int fd, void* buf, std::size_t n) {
   ssize_t got =
       real<ssize_t (*)(int, void*, std::size_t)>("read")(fd, buf, static_cast<std::size_t>(ok));
   if (got > 0 && fd == rfault.fd) rfault.done += static_cast<std::size_t>(got);
+  if (got > 0 && fd == cutfault.fd) resize(cutfault, false);
+  if (got > 0 && fd == growfault.fd) resize(growfault, true);
   return got;
 }
 
-void* mmap(void* addr, std::size_t n, int prot, int flags, int fd, off_t off) {
-  using Map = void* (*)(void*, std::size_t, int, int, int, off_t);
-  static Map realmap = real<Map>("mmap");
-  if (fd >= 0) {
-    setup();
-    if (fd == rfault.fd) {
-      errno = ENODEV;
-      return MAP_FAILED;
-    }
-  }
-  void* p = realmap(addr, n, prot, flags, fd, off);
-  if (fd >= 0 && fd == cutfault.fd && p != MAP_FAILED && ++smaps == 2) {
-    if (truncate(cutfault.name, static_cast<off_t>(cutfault.after)) != 0) std::abort();
-  }
-  return p;
+// Standard error's own writes go to /dev/full for as long as the call lasts,
+// so that the stream meets a real failure and keeps it as it would.
+std::size_t fwrite(const void* p, std::size_t size, std::size_t n, FILE* stream) {
+  using Fwrite = std::size_t (*)(const void*, std::size_t, std::size_t, FILE*);
+  static const Fwrite realfwrite = real<Fwrite>("fwrite");
+  static const bool fail = std::getenv("RCFAULT_TITLES") != nullptr;
+  if (!fail || stream != stderr) return realfwrite(p, size, n, stream);
+  using Open = int (*)(const char*, int, ...);
+  int full = real<Open>("open")("/dev/full", O_WRONLY);
+  int keep = dup(2);
+  if (full < 0 || keep < 0 || dup2(full, 2) != 2) std::abort();
+  std::size_t put = realfwrite(p, size, n, stream);
+  if (dup2(keep, 2) != 2) std::abort();
+  real<int (*)(int)>("close")(keep);
+  real<int (*)(int)>("close")(full);
+  return put;
 }
 
 }  // extern "C"
@@ -194,12 +259,16 @@ namespace {
 
 long newcount = 0;
 
+long setting(const char* var) {
+  const char* v = std::getenv(var);
+  return v != nullptr ? std::atol(v) : 0L;
+}
+
 void* allocate(std::size_t n) {
-  static const long failat = [] {
-    const char* v = std::getenv("RCFAULT_NEW");
-    return v != nullptr ? std::atol(v) : 0L;
-  }();
-  if (failat > 0 && ++newcount >= failat) return nullptr;
+  static const long failat = setting("RCFAULT_NEW");
+  static const long failone = setting("RCFAULT_NEWONE");
+  if (failat > 0 || failone > 0) ++newcount;
+  if ((failat > 0 && newcount >= failat) || (failone > 0 && newcount == failone)) return nullptr;
   return std::malloc(n == 0 ? 1 : n);
 }
 

@@ -105,10 +105,8 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     RunState st;
     st.quick = quick;
     if (bufsize != 0) st.readbuf = bufsize;
-    st.via = !io.map     ? LineReader::Via::read
-             : io.behind ? LineReader::Via::any
-                         : LineReader::Via::map;
     st.behind = io.behind;
+    st.ahead = io.ahead;
     st.out = open_memstream(&outbuf, &outlen);
     st.err = open_memstream(&errbuf, &errlen);
     std::vector<std::string> keep{"recipecredit", "input"};

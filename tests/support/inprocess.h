@@ -26,15 +26,16 @@ struct Outcome {
   std::int64_t linecnt = 0;
 };
 
-// How the run does its I/O: the input mapped in windows or read with
-// read(2), and the outputs written behind on threads of their own or in the
-// run's own thread. None of it may change a byte, a message or a count.
+// How the run does its I/O: the outputs written behind on threads of their
+// own or in the run's own thread, and the input read ahead on a thread of
+// the reader's own or not. None of it may change a byte, a message or a
+// count.
 struct Io {
-  bool map = true;
   bool behind = true;
+  bool ahead = true;
 };
 
-// `bufsize` is the reader's buffer or window: small ones make lines, runs
+// `bufsize` is the reader's buffer: small ones make lines, runs
 // and lent output cross many edges. Without `quick`, every line takes the
 // routines' own path, not the one for runs of plain lines.
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words = {},

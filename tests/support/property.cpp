@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "inprocess.h"
-#include "io/lines.h"
+#include "io/reader.h"
 #include "lossless.h"
 
 namespace rc::test {
@@ -117,10 +117,10 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "runs of plain lines change the " + d;
     return false;
   }
-  // Nor does reading with read(2) and writing in the run's own thread.
+  // Nor does reading and writing in the run's own thread.
   if (std::string d = difference(o, runfilter(input, words, bufsize, true, Io{false, false}));
       !d.empty()) {
-    why = "mapping the input and writing behind change the " + d;
+    why = "reading ahead and writing behind change the " + d;
     return false;
   }
   // The index changes nothing else, is the same without threads, and tells

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -204,10 +206,10 @@ TEST(Lossless, InputsAcrossBufferEdges) {
       // Neither the buffer's size nor taking plain lines in runs nor the way
       // of the I/O changes anything that is written or counted.
       for (std::size_t bufsize : {std::size_t{0}, std::size_t{512}, std::size_t{4099}}) {
-        for (Io io : {Io{}, Io{true, false}, Io{false, true}, Io{false, false}}) {
-          if (bufsize == 0 && io.map && io.behind) continue;  // that is `usual`
+        for (Io io : {Io{true, true}, Io{true, false}, Io{false, true}, Io{false, false}}) {
+          if (bufsize == 0 && io.behind && io.ahead) continue;  // that is `usual`
           EXPECT_EQ(difference(runfilter(text, words, bufsize, true, io), usual), "")
-              << bufsize << " map " << io.map << " behind " << io.behind;
+              << bufsize << " behind " << io.behind << " ahead " << io.ahead;
         }
       }
       EXPECT_EQ(difference(runfilter(text, words, 0, false), usual), "");
@@ -217,13 +219,30 @@ TEST(Lossless, InputsAcrossBufferEdges) {
 
 class Corpus : public ::testing::TestWithParam<std::vector<std::string>> {};
 
+// The shared corpus beside the project, or where RC_TEST_CORPUS says.
+fs::path corpusdir() {
+  const char* v = std::getenv("RC_TEST_CORPUS");
+  return v != nullptr && *v != '\0' ? fs::path(v) : fs::path(RC_CORPUS_DIR);
+}
+
+// Continuous integration has the corpus beside the project, as a developer
+// does: there a run without it is a failure, not a pass without these tests.
+bool incontinuousintegration() {
+  const char* v = std::getenv("CI");
+  return v != nullptr && std::strcmp(v, "true") == 0;
+}
+
 // Every file of the corpus, with headers scanned and with an own credit text:
 // the run ends, nothing but the program's texts and spliced runs differ, and
 // taking plain lines in runs changes nothing.
 TEST_P(Corpus, IsLossless) {
-  if (!fs::is_directory(RC_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << RC_CORPUS_DIR;
+  const fs::path dir = corpusdir();
+  if (!fs::is_directory(dir)) {
+    if (incontinuousintegration()) FAIL() << "no corpus at " << dir << ", and CI=true";
+    GTEST_SKIP() << "no corpus at " << dir;
+  }
   std::size_t files = 0, lines = 0, recipes = 0, dropped = 0;
-  for (const auto& e : fs::directory_iterator(RC_CORPUS_DIR)) {
+  for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().filename() == "PROVENANCE.md") continue;
     std::string input = slurp(e.path());
     Outcome o = runfilter(input, GetParam());

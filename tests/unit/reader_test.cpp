@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/lines.h"
+#include "io/reader.h"
+#include "io/writer.h"
 
 namespace rc {
 namespace {
@@ -54,8 +55,8 @@ struct Piece {
 };
 
 std::vector<Piece> pieces(const std::string& data, std::size_t size = LineReader::bufsize,
-                          LineReader::Via via = LineReader::Via::any) {
-  LineReader r(memfile(data), size, via);
+                          bool ahead = true) {
+  LineReader r(memfile(data), size, ahead);
   std::vector<Piece> out;
   Line l;
   while (r.next(l)) out.push_back({std::string(l.raw()), l.eol});
@@ -129,32 +130,29 @@ TEST(Reader, LosslessAcrossBufferEdges) {
     data += (i % 3 == 0) ? "\n" : "\r\n";
   }
   data += "tail";
-  // Read with read(2) and mapped, through large and small buffers and windows.
-  for (auto via : {LineReader::Via::any, LineReader::Via::read}) {
+  // Through large and small buffers, read ahead and not.
+  for (bool ahead : {true, false}) {
     for (std::size_t size : {LineReader::minbufsize, std::size_t{8192}, LineReader::bufsize}) {
       std::string back;
-      for (const auto& p : pieces(data, size, via)) {
+      for (const auto& p : pieces(data, size, ahead)) {
         std::size_t logical = p.raw.size() - (p.eol == Eol::crlf ? 1 : 0);
         ASSERT_LE(logical, maxpiece);
         ASSERT_TRUE(logical == maxpiece || p.eol != Eol::none ||
                     back.size() + p.raw.size() == data.size());
         back += p.raw;
       }
-      EXPECT_TRUE(back == data) << size << " " << static_cast<int>(via);
+      EXPECT_TRUE(back == data) << size << " ahead " << ahead;
     }
   }
 }
 
-// A regular file is mapped, a pipe is read.
-TEST(Reader, MapsFilesReadsPipes) {
-  EXPECT_TRUE(LineReader(memfile("a\n")).mapped());
-  EXPECT_FALSE(LineReader(memfile("a\n"), LineReader::bufsize, LineReader::Via::read).mapped());
+// A pipe is read as a file is, and its end is no error.
+TEST(Reader, ReadsPipes) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "a\nb", 3), 3);
   close(fds[1]);
   LineReader r(fds[0]);
-  EXPECT_FALSE(r.mapped());
   Line l;
   ASSERT_TRUE(r.next(l));
   EXPECT_EQ(l.raw(), "a\n");
@@ -164,37 +162,67 @@ TEST(Reader, MapsFilesReadsPipes) {
   EXPECT_EQ(r.error(), 0);
 }
 
-// A mapped file cut short while it is read: every byte before the new end
-// comes as before, then the input ends with EIO, wherever the cut falls in a
-// page and whether the pieces or the rest of the window reach the cut first.
-TEST(Reader, FileCutWhileMapped) {
+std::string numbered(std::size_t size) {
   std::string data;
-  for (int i = 0; data.size() < (std::size_t{1} << 20); ++i) {
-    data += "line " + std::to_string(i) + "\n";
-  }
-  for (std::size_t cut : {std::size_t{200000}, std::size_t{200704}, std::size_t{300001}}) {
-    for (bool lookahead : {false, true}) {
+  for (int i = 0; data.size() < size; ++i) data += "line " + std::to_string(i) + "\n";
+  return data;
+}
+
+// A regular file cut short while it is read ends as a read error, wherever
+// the cut falls: below what the reader has buffered already, or ahead of
+// it, read ahead or not. Every byte read before the end is handed out, in order, and nothing
+// that was not read.
+TEST(Reader, FileCutWhileReadIsAReadError) {
+  const std::size_t size = std::size_t{64} * 1024;
+  std::string data = numbered(std::size_t{1} << 20);
+  struct Row {
+    std::size_t cut;
+    std::size_t atleast;  // how much must come out
+  } rows[] = {{1000, size}, {size - 1, size}, {size + 1, size + 1}, {700001, 700001}};
+  for (const auto& row : rows) {
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(ahead);
       int fd = memfile(data);
       int keep = dup(fd);
-      LineReader r(fd, std::size_t{512} * 1024);
-      ASSERT_TRUE(r.mapped());
+      LineReader r(fd, size, ahead);
       std::string back;
       Line l;
-      while (back.size() < 100000 && r.next(l)) back += l.raw();
-      ASSERT_EQ(ftruncate(keep, static_cast<off_t>(cut)), 0);
-      bool cutseen = false;
-      if (lookahead) {
-        // Look at all that is buffered, as the plain-line scan does.
-        std::string_view rest = r.rest();
-        volatile char sum = 0;
-        for (char c : rest) sum = static_cast<char>(sum + c);
-        cutseen = r.cut();
-        EXPECT_TRUE(cutseen);
-        EXPECT_EQ(back.size() + r.rest().size(), cut);
+      while (back.size() < 100 && r.next(l)) back += l.raw();
+      ASSERT_EQ(ftruncate(keep, static_cast<off_t>(row.cut)), 0);
+      while (r.next(l)) back += l.raw();
+      EXPECT_EQ(r.error(), EIO) << row.cut;
+      EXPECT_GE(back.size(), row.atleast) << row.cut;
+      // Read ahead, the buffer after the one read may have been filled too.
+      std::size_t read = (ahead ? 2 : 1) * size;
+      EXPECT_LE(back.size(), row.cut > read ? row.cut : read) << row.cut;
+      EXPECT_TRUE(back == data.substr(0, back.size())) << row.cut;
+      close(keep);
+    }
+  }
+}
+
+// A file that grows while it is read is read to its new end, and that end
+// is no error; nor is a file read to the end it had. Read ahead, the thread
+// is never more than one buffer ahead, far from the end here.
+TEST(Reader, FileGrownWhileReadIsReadToItsNewEnd) {
+  std::string data = numbered(300000);
+  std::string more = numbered(200000);
+  for (bool grow : {false, true}) {
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(ahead);
+      int fd = memfile(data);
+      int keep = dup(fd);
+      LineReader r(fd, 4096, ahead);
+      std::string back;
+      Line l;
+      while (back.size() < 100 && r.next(l)) back += l.raw();
+      if (grow) {
+        ASSERT_EQ(pwrite(keep, more.data(), more.size(), static_cast<off_t>(data.size())),
+                  static_cast<ssize_t>(more.size()));
       }
       while (r.next(l)) back += l.raw();
-      EXPECT_EQ(r.error(), EIO) << cut;
-      EXPECT_TRUE(back == data.substr(0, cut)) << cut << " " << back.size();
+      EXPECT_EQ(r.error(), 0) << grow;
+      EXPECT_TRUE(back == (grow ? data + more : data)) << grow << " " << back.size();
       close(keep);
     }
   }
@@ -248,21 +276,93 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
   std::string data;
   for (int i = 0; data.size() < 4 * LineReader::bufsize; ++i)
     data += "line " + std::to_string(i) + "\r\n";
-  LineReader r(memfile(data));
-  std::vector<std::pair<std::string_view, std::string>> held;
-  Line l;
-  int moves = 0;
-  for (;;) {
-    if (r.willmove()) {
-      for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
-      held.clear();
-      ++moves;
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    LineReader r(memfile(data), LineReader::bufsize, ahead);
+    std::vector<std::pair<std::string_view, std::string>> held;
+    Line l;
+    int moves = 0;
+    for (;;) {
+      if (r.willmove()) {
+        for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+        held.clear();
+        ++moves;
+      }
+      if (!r.next(l)) break;
+      held.emplace_back(l.raw(), std::string(l.raw()));
     }
-    if (!r.next(l)) break;
-    held.emplace_back(l.raw(), std::string(l.raw()));
+    for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
+    EXPECT_GT(moves, 2);
   }
-  for (const auto& [view, copy] : held) ASSERT_EQ(view, copy);
-  EXPECT_GT(moves, 2);
+}
+
+// A reader told of the writers it lends to settles them before it moves to
+// its next buffer: every piece lent, through buffers small enough to move
+// thousands of times, reaches both files as read, with the input read ahead
+// and the outputs written behind, and with neither.
+TEST(Reader, SettlesTheWritersItLendsTo) {
+  std::string data;
+  for (std::size_t i = 0; data.size() < 2 * LineReader::bufsize; ++i) {
+    data += xs(i % 250, static_cast<char>('a' + i % 26)) + ((i % 2 == 0) ? "\n" : "\r\n");
+  }
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads);
+    MemOut one;
+    MemOut two;
+    {
+      Writer w1(one.fd(), threads);
+      Writer w2(two.fd(), threads);
+      LineReader r(memfile(data), LineReader::minbufsize, threads);
+      r.lendto(w1, w2);
+      Line l;
+      while (r.next(l)) {
+        w1.lend(l.raw());
+        w2.lend(l.raw());
+      }
+      EXPECT_EQ(r.error(), 0);
+      ASSERT_EQ(w1.close(), 0);
+      ASSERT_EQ(w2.close(), 0);
+    }
+    EXPECT_TRUE(one.text() == data);
+    EXPECT_TRUE(two.text() == data);
+  }
+}
+
+// Once the writer that must be whole has failed, the reader ends the input,
+// without an error of its own; a failure of the other writer alone does not
+// end it.
+TEST(Reader, EndsOnceTheWholeWriterFailed) {
+  std::string data(std::size_t{200} * 1024, 'x');
+  for (std::size_t i = 99; i < data.size(); i += 100) data[i] = '\n';
+  for (bool wholefails : {true, false}) {
+    SCOPED_TRACE(wholefails);
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    MemOut fine;
+    Writer bad(full, false);
+    Writer good(fine.fd(), false);
+    LineReader r(memfile(data), LineReader::minbufsize);
+    if (wholefails) {
+      r.lendto(bad, good);
+    } else {
+      r.lendto(good, bad);
+    }
+    std::size_t back = 0;
+    Line l;
+    while (r.next(l)) {
+      bad.lend(l.raw());
+      good.lend(l.raw());
+      back += l.raw().size();
+    }
+    EXPECT_EQ(r.error(), 0);
+    if (wholefails) {
+      EXPECT_LT(back, 2 * LineReader::minbufsize);
+    } else {
+      EXPECT_EQ(back, data.size());
+    }
+    EXPECT_EQ(bad.close(), ENOSPC);
+    EXPECT_EQ(good.close(), 0);
+  }
 }
 
 // Lent bytes are written as they were when lent, merged where they follow
