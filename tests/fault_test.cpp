@@ -107,6 +107,28 @@ TEST_F(Scratch, RecipeFileOnFullDisk) {
   EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole.txt"));
 }
 
+// An index that cannot be written fails the run with its own message; the
+// other outputs are whole, and the index holds the start of what it would.
+TEST_F(Scratch, IndexOnFullDisk) {
+  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+    for (const char* name : {"ix.jsonl", "whole.txt", "ix.1"}) fs::remove(dir_ / name);
+    fs::remove(dir_ / "out.txt");
+    spill(dir_ / "in.txt", bigcapture());
+    Ran r = runbinary(
+        dir_, {"in.txt", "out.txt", "--index=ix.jsonl"},
+        {preload, "RCFAULT_WRITE=ix.jsonl:5000", threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.err, " Error closing index file: No space left on device\n") << threads;
+    EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
+    EXPECT_TRUE(hassummary(r.out));
+    std::string index = slurp(dir_ / "ix.jsonl");
+    EXPECT_EQ(index.size(), 5000u);
+    ASSERT_EQ(runbinary(dir_, {"in.txt", "whole.txt", "--index=ix.1"}).status, 0);
+    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole.txt")) << threads;
+    EXPECT_EQ(slurp(dir_ / "ix.1").compare(0, index.size(), index), 0) << threads;
+  }
+}
+
 // " Lines read: N " from a summary, or -1.
 long long linesread(const std::string& out) {
   std::size_t at = out.find(" Lines read: ");
