@@ -37,8 +37,8 @@ struct Row {
   bool noheader = false;
   bool titles = false;
   std::string credits = blankcredits;
-  std::string out;         // messages on standard output
-  std::string index = "";  // the index file, when one is wanted
+  std::string out;    // messages on standard output
+  std::string index;  // the index file, when one is wanted
 };
 
 const Row rows[] = {
