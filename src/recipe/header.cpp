@@ -48,16 +48,7 @@ void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
   if (leftstr.empty() && rightstr.empty()) return;
   st.sender.assign(leftstr.view());
   st.hassender = !leftstr.empty();
-  std::string_view left = leftstr.view().substr(0, 39);
-  std::string& c = st.credits;
-  c.assign("\n  ");
-  c.append(left);
-  if (left.size() < 38) c.append(38 - left.size(), ' ');
-  c.append(rightstr.view().substr(0, 15));
-  c.push_back('\n');
-  st.credit.from = CreditFrom::header;
-  st.credit.left.assign(left);
-  st.credit.right.assign(rightstr.view().substr(0, 15));
+  headercredit(leftstr.view(), rightstr.view(), st.credit, st.credits);
 }
 
 }  // namespace

@@ -13,25 +13,11 @@
 #include <string_view>
 
 #include "io/lines.h"
+#include "recipe/credit.h"
 
 namespace rc {
 
 class Writer;
-
-// Where the credit line of a recipe came from.
-enum class CreditFrom : std::uint8_t {
-  blank,   // no header has named a sender or a date yet
-  header,  // a message header
-  text,    // the -l and -r texts
-};
-
-// The credit line's two parts as it was composed: the left part (the sender)
-// and the right part (the date), before any padding.
-struct CreditParts {
-  CreditFrom from = CreditFrom::blank;
-  std::string left;
-  std::string right;
-};
 
 // How a recipe ended, as the index tells it.
 enum class Notice : std::uint8_t { none, unexpected, missing };

@@ -59,28 +59,10 @@ void display(RunState& st, std::string_view prgname) {
 }
 
 void composecredits(RunState& st, std::string leftstr, std::string rightstr) {
-  std::string& credits = st.credits;
-  std::size_t l = leftstr.size();
-  std::size_t r = rightstr.size();
-  bool credcut = true;
-  if (l > 38 && r > 38) {
-    leftstr.resize(39);
-    rightstr.resize(39);
-  } else if (l > 38 && l + r > 76) {
-    leftstr.resize(77 - r);
-  } else if (r > 38 && l + r > 76) {
-    rightstr.resize(77 - l);
-  } else {
-    credcut = false;
+  CreditFrom from = st.parms.noheader ? CreditFrom::text : CreditFrom::blank;
+  if (textcredit(from, std::move(leftstr), std::move(rightstr), st.credit, st.credits)) {
+    std::fprintf(st.out, "\nCredit line input was truncated to:\n%s\n\n", st.credits.c_str());
   }
-  st.credit = {st.parms.noheader ? CreditFrom::text : CreditFrom::blank, leftstr, rightstr};
-  if (!credcut && leftstr.size() < 40) leftstr.resize(40, ' ');
-  credits.assign("\n  ");
-  credits.append(leftstr);
-  credits.append(rightstr);
-  credits.push_back('\n');
-  if (credcut)
-    std::fprintf(st.out, "\nCredit line input was truncated to:\n%s\n\n", credits.c_str());
 }
 
 namespace {

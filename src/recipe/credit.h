@@ -1,0 +1,41 @@
+// The credit line: a line end, two blanks, a left part, a right part and a
+// line end. It is made in one place, from the -l and -r texts or from a
+// message header's sender and date, and the widths of its parts live here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rc {
+
+// Where the credit line of a recipe came from.
+enum class CreditFrom : std::uint8_t {
+  blank,   // no header has named a sender or a date yet
+  header,  // a message header
+  text,    // the -l and -r texts
+};
+
+// The credit line's two parts as they were composed, before any padding.
+struct CreditParts {
+  CreditFrom from = CreditFrom::blank;
+  std::string left;
+  std::string right;
+};
+
+// The parts from the -l and -r texts, which hold `from` (text, or blank
+// when neither was given). When the two do not fit together (either longer
+// than 38 characters and both together longer than 76), the longer ones
+// are cut; returns whether they were. Then builds the line into `line`: the
+// left part padded with blanks to 40 characters unless something was cut.
+bool textcredit(CreditFrom from, std::string left, std::string right, CreditParts& parts,
+                std::string& line);
+
+// The parts from a header's sender and date fields: the sender cut to 39
+// characters and padded to 38 in the line, the date cut to 15. Builds the
+// line into `line`.
+void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
+                  std::string& line);
+
+}  // namespace rc
