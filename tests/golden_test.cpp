@@ -5,7 +5,8 @@
 //   in/     files laid in the directory before the run, in folders of their
 //           own where they have them; they must be unchanged after it
 //   out/    the files the run must create, and no others
-//   stdout, stderr, status   what the run must print and return
+//   stdout, stderr, status   what the run must print and return; a missing
+//           stdout or stderr means that nothing may be printed there
 //   cwd     when present, the folder under the directory to run in
 //
 // "@MMDD@" in a file name or in stdout stands for today's month and day,
@@ -118,6 +119,7 @@ void runcase(const fs::path& src, bool twin) {
   }
   rc::test::Ran ran = rc::test::runbinary(cwd, words(src / "cmd"));
   EXPECT_EQ(ran.status, std::stoi(slurp(src / "status")));
+  // A file that is missing reads as empty.
   same("stdout", dated(slurp(src / "stdout")), ran.out);
   same("stderr", slurp(src / "stderr"), ran.err);
   auto after = files(dir);
