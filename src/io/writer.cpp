@@ -142,14 +142,7 @@ Writer::~Writer() {
 }
 
 void Writer::queue(const char* p, std::size_t n) {
-  if (n == 0) return;
-  if (cur_.nparts > 0) {
-    Part& last = cur_.parts[cur_.nparts - 1];
-    if (last.p + last.n == p) {
-      last.n += n;
-      return;
-    }
-  }
+  if (n == 0 || extendlast(p, n)) return;
   if (cur_.nparts == maxparts) settle();
   cur_.parts[cur_.nparts++] = Part{p, n};
 }

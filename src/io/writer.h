@@ -42,13 +42,7 @@ class Writer {
   // the one after). Most lines follow the part queued last in memory, and
   // only lengthen it.
   void lend(std::string_view bytes) {
-    if (cur_.nparts > 0 && known_ == 0) {
-      Part& last = cur_.parts[cur_.nparts - 1];
-      if (last.p + last.n == bytes.data()) {
-        last.n += bytes.size();
-        return;
-      }
-    }
+    if (known_ == 0 && extendlast(bytes.data(), bytes.size())) return;
     lendnew(bytes);
   }
   // Copies bytes into the writer's own store.
@@ -93,6 +87,15 @@ class Writer {
   void startbehind();
   void queue(const char* p, std::size_t n);
   void lendnew(std::string_view bytes);
+  // Lengthens the part queued last when the `n` bytes at `p` follow it in
+  // memory.
+  bool extendlast(const char* p, std::size_t n) {
+    if (cur_.nparts == 0) return false;
+    Part& last = cur_.parts[cur_.nparts - 1];
+    if (last.p + last.n != p) return false;
+    last.n += n;
+    return true;
+  }
   void wait();
   void stop();
 
