@@ -105,9 +105,7 @@ bool checkstderr(RunState& st) {
     code = errno != 0 ? errno : EIO;
   }
   std::clearerr(st.err);
-  const char* why = code != 0 ? std::strerror(code) : nullptr;
-  if (why == nullptr || *why == '\0') why = "Unknown error";
-  std::fprintf(st.err, "%s\n", why);
+  std::fprintf(st.err, "%s\n", errortext(code));
   return false;
 }
 

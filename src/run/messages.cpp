@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/process.h"
 #include "run/recipecredit.h"
 
 namespace rc {
@@ -12,8 +13,7 @@ void flushout(RunState& st) {
 }
 
 void syserr(RunState& st, std::string_view msg, int code) {
-  const char* why = code != 0 ? std::strerror(code) : nullptr;
-  if (why == nullptr || *why == '\0') why = "Unknown error";
+  const char* why = errortext(code);
   flushout(st);  // keep the two streams in order on a terminal
   std::fprintf(st.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
 }

@@ -32,10 +32,13 @@ bool closestdout(int earlier) {
   if (std::fclose(stdout) != 0) failed = true;
   int code = earlier != 0 ? earlier : errno;
   if (!failed) return true;
-  const char* why = code != 0 ? std::strerror(code) : nullptr;
-  if (why == nullptr || *why == '\0') why = "Unknown error";
-  std::fprintf(stderr, " Error writing standard output: %s\n", why);
+  std::fprintf(stderr, " Error writing standard output: %s\n", errortext(code));
   return false;
+}
+
+const char* errortext(int code) {
+  const char* why = code != 0 ? std::strerror(code) : nullptr;
+  return why == nullptr || *why == '\0' ? "Unknown error" : why;
 }
 
 void outofmemory() {

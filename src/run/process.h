@@ -21,6 +21,9 @@ bool keepstdfds();
 // this one failed, and returns false.
 bool closestdout(int earlier);
 
+// The system's text for an error, or "Unknown error" when it has none.
+const char* errortext(int code);
+
 // Reports a failed allocation on standard error; allocates nothing.
 void outofmemory();
 
