@@ -150,16 +150,16 @@ int runsteps(RunState& st, int argc, char** argv, Platform& sys) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
     st.creditout.close();
-    sys.removecreated(st.parms.outfile);
+    sys.discard(st.parms.outfile);
     return 1;
   }
   if (st.parms.index && !openit(st, sys, st.parms.indexfile, st.indexout)) {
     // The same without the index: the outputs just created go.
     st.creditout.close();
-    sys.removecreated(st.parms.outfile);
+    sys.discard(st.parms.outfile);
     if (st.parms.recipeonly) {
       st.recipeout.close();
-      sys.removecreated(st.parms.recipefile);
+      sys.discard(st.parms.recipefile);
     }
     return 1;
   }

@@ -47,7 +47,7 @@ int Platform::createnew(const std::string& name, unsigned mode) {
   return fd;
 }
 
-void Platform::removecreated(const std::string& name) {
+void Platform::discard(const std::string& name) {
   rc::removecreated(name);
 }
 

@@ -28,7 +28,7 @@ class Platform {
   // set when it cannot, EEXIST when the name is taken.
   virtual int createnew(const std::string& name, unsigned mode);
   // Removes a file this run created and will not write.
-  virtual void removecreated(const std::string& name);
+  virtual void discard(const std::string& name);
   // Today's month (1 to 12) and day of the month.
   virtual void today(int& month, int& day);
 

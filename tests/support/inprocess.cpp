@@ -69,7 +69,7 @@ class MemoryPlatform : public Platform {
     created_[name] = fd;
     return ::dup(fd);
   }
-  void removecreated(const std::string& name) override {
+  void discard(const std::string& name) override {
     auto it = created_.find(name);
     if (it == created_.end()) return;
     ::close(it->second);
