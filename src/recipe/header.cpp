@@ -35,20 +35,20 @@ bool namesboard(const Line& line) {
   return contains(body, "BBS") || contains(body, "PACKET") || contains(body, "Msg#");
 }
 
-void takefields(const Line& line, Field& leftstr, Field& rightstr) {
+void takefields(const Line& line, Field& fromfield, Field& datefield) {
   std::string_view body = line.body();
-  if (std::size_t at = body.find(cdate); at != std::string_view::npos) rightstr.take(line, at);
+  if (std::size_t at = body.find(cdate); at != std::string_view::npos) datefield.take(line, at);
   if (std::string_view from = senderfield(line); !from.empty()) {
-    leftstr.n = from.copy(leftstr.b.data(), leftstr.b.size());
+    fromfield.n = from.copy(fromfield.b.data(), fromfield.b.size());
   }
 }
 
 // Builds the credit line from the fields; with neither, it stays as it was.
-void buildcredits(RunState& st, const Field& leftstr, const Field& rightstr) {
-  if (leftstr.empty() && rightstr.empty()) return;
-  st.sender.assign(leftstr.view());
-  st.hassender = !leftstr.empty();
-  headercredit(leftstr.view(), rightstr.view(), st.credit, st.credits);
+void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
+  if (fromfield.empty() && datefield.empty()) return;
+  st.sender.assign(fromfield.view());
+  st.hassender = !fromfield.empty();
+  headercredit(fromfield.view(), datefield.view(), st.credit, st.credits);
 }
 
 }  // namespace
@@ -87,26 +87,26 @@ void copyheader(RunState& st) {
   }
   if (!readcountingend(st) || !namesboard(st.current)) return;
   writeline(st);
-  Field leftstr;
-  Field rightstr;
+  Field fromfield;
+  Field datefield;
   std::size_t headlines = 0;
   // The scan also stops at a line that begins with 0 or a byte above 127; the
   // first line so tested is the board line. Pieces that go on a longer line
   // begin no line and are not so tested.
-  while ((leftstr.empty() || rightstr.empty()) && headlines < headmax &&
+  while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
          !(st.current.beginsline() && oddfirst(st.current))) {
     ++headlines;
     if (!readcountingend(st)) break;
     // A recipe inside the header ends the scan; the driver copies it.
     if (startline(st.current)) {
-      buildcredits(st, leftstr, rightstr);
+      setcredit(st, fromfield, datefield);
       return;
     }
     writeline(st);
-    takefields(st.current, leftstr, rightstr);
+    takefields(st.current, fromfield, datefield);
   }
   readcountingend(st);
-  buildcredits(st, leftstr, rightstr);
+  setcredit(st, fromfield, datefield);
 }
 
 }  // namespace rc

@@ -1,7 +1,7 @@
 // The command line: the usage screen, the options and names, and the first
 // credit line composed from the -l and -r texts.
 #include "recipe/text.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 namespace rc {
 
@@ -40,7 +40,7 @@ void badarg(RunState& st, std::string_view word) {
                static_cast<int>(word.size()), word.data());
 }
 
-void display(RunState& st, std::string_view prgname) {
+void showusage(RunState& st, std::string_view prgname) {
   std::string_view fname = basename(prgname);
   std::FILE* o = st.out;
   std::fputs("\n   This program puts author & date from QWK header \n", o);

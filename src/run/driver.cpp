@@ -7,7 +7,7 @@
 
 #include "recipe/plainrun.h"
 #include "run/process.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 #include "run/version.h"
 
 namespace rc {
@@ -19,7 +19,7 @@ namespace {
 bool answeredinfo(RunState& st, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      display(st, argv[0]);
+      showusage(st, argv[0]);
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -133,7 +133,7 @@ int runsteps(RunState& st, int argc, char** argv, Platform& sys) {
   std::fputs("\n", st.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
   if (argc < 2) {
-    display(st, progname);
+    showusage(st, progname);
     return 1;
   }
   if (answeredinfo(st, argc, argv)) return 0;
@@ -141,19 +141,19 @@ int runsteps(RunState& st, int argc, char** argv, Platform& sys) {
   setparms(st, argv);
   if (st.parms.infile.empty()) {
     std::fputs(" Provide an input file name for processing\n\n", st.out);
-    display(st, progname);
+    showusage(st, progname);
     return 1;
   }
   if (!openinput(st, sys)) return 1;
-  if (!openit(st, sys, st.parms.outfile, st.creditout)) return 1;
-  if (st.parms.recipeonly && !openit(st, sys, st.parms.recipefile, st.recipeout)) {
+  if (!createoutput(st, sys, st.parms.outfile, st.creditout)) return 1;
+  if (st.parms.recipeonly && !createoutput(st, sys, st.parms.recipefile, st.recipeout)) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
     st.creditout.close();
     sys.discard(st.parms.outfile);
     return 1;
   }
-  if (st.parms.index && !openit(st, sys, st.parms.indexfile, st.indexout)) {
+  if (st.parms.index && !createoutput(st, sys, st.parms.indexfile, st.indexout)) {
     // The same without the index: the outputs just created go.
     st.creditout.close();
     sys.discard(st.parms.outfile);

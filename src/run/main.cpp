@@ -4,7 +4,7 @@
 #include <new>
 
 #include "run/process.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   if (!rc::keepstdfds()) return 1;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "run/process.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 namespace rc {
 

@@ -3,7 +3,7 @@
 // for writing.
 #include <cerrno>
 
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 namespace rc {
 
@@ -33,27 +33,27 @@ std::string alternatestem(const std::string& name) {
   return dot == std::string::npos ? name + '.' : name.substr(0, dot + 1);
 }
 
-bool openit(RunState& st, Platform& sys, std::string& outfile, Writer& ptr) {
-  std::string stem = alternatestem(outfile);
+bool createoutput(RunState& st, Platform& sys, std::string& name, Writer& out) {
+  std::string stem = alternatestem(name);
   for (int suffix = 1;; ++suffix) {
-    int fd = sys.createnew(outfile, st.outmode);
+    int fd = sys.createnew(name, st.outmode);
     if (fd >= 0) {
-      ptr = st.behind ? Writer(fd) : Writer(fd, false);
+      out = st.behind ? Writer(fd) : Writer(fd, false);
       return true;
     }
     if (errno != EEXIST) {
       int code = errno;
-      std::fprintf(st.out, " %s", outfile.c_str());
+      std::fprintf(st.out, " %s", name.c_str());
       flushout(st);
       syserr(st, " - couldn't open: ", code);
       return false;
     }
     if (suffix == 999) {
-      std::fprintf(st.out, " Reached max output file number for %s\n", outfile.c_str());
+      std::fprintf(st.out, " Reached max output file number for %s\n", name.c_str());
       std::fputs(" Please rerun and provide an output file name\n", st.out);
       return false;
     }
-    outfile = stem + std::to_string(suffix);
+    name = stem + std::to_string(suffix);
   }
 }
 

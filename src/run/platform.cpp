@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "run/process.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 namespace rc {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "run/recipecredit.h"
+#include "run/run.h"
 
 namespace rc::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/recipecredit.h"
+#include "run/run.h"
 #include "testutil.h"
 
 namespace rc {
@@ -293,7 +293,7 @@ TEST(Display, ShowsBaseName) {
     RunState st;
     test::Capture out;
     st.out = out.file();
-    display(st, path);
+    showusage(st, path);
     EXPECT_NE(out.text().find(" Usage: recipecredit infile [outfile]"), std::string::npos) << path;
   }
 }

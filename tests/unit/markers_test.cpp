@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/recipecredit.h"
+#include "run/run.h"
 #include "testutil.h"
 
 namespace rc {

@@ -1,4 +1,4 @@
-// Output files: default names, and openit in a scratch directory with names
+// Output files: default names, and createoutput in a scratch directory with names
 // taken by files of every kind. Nothing that exists is ever written.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 #include "testutil.h"
 
 namespace rc {
@@ -39,7 +39,7 @@ Opened open(const std::string& wanted) {
   st.err = err.file();
   std::string name = wanted;
   Writer w;
-  bool ok = openit(st, Platform::system(), name, w);
+  bool ok = createoutput(st, Platform::system(), name, w);
   if (ok) {
     w.put("new\n");
     EXPECT_EQ(w.close(), 0);

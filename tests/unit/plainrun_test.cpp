@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "recipe/plainrun.h"
-#include "run/recipecredit.h"
+#include "run/run.h"
 #include "testutil.h"
 
 namespace rc {

@@ -45,7 +45,7 @@ void syserr(RunState& st, std::string_view msg, int code);
 // Run control. runmain is one whole run, from the command line to the
 // summary; it returns the exit status.
 int runmain(RunState& st, int argc, char** argv, Platform& sys = Platform::system());
-void display(RunState& st, std::string_view prgname);
+void showusage(RunState& st, std::string_view prgname);
 void badarg(RunState& st, std::string_view word);
 // Reads the command line (the program's name first, a null last) into
 // st.parms, the default names first, and composes the first credit line into
@@ -58,10 +58,10 @@ std::string defaultname(const RunState& st, std::string_view prefix);
 // The stem of the numbered alternates of `name`: the name up to and including
 // the first '.' of its last part, or the whole name and a '.'.
 std::string alternatestem(const std::string& name);
-// Creates the output `outfile` names, or its first free alternate, and
-// makes `ptr` write it; `outfile` becomes the name created. Returns false,
-// after its messages, when there is none.
-bool openit(RunState& st, Platform& sys, std::string& outfile, Writer& ptr);
+// Creates the output file `name`, or its first free alternate, and makes
+// `out` write it; `name` becomes the name created. Returns false, after its
+// messages, when there is none.
+bool createoutput(RunState& st, Platform& sys, std::string& name, Writer& out);
 // The line loop: copies the open input to the open output files and counts
 // the recipes copied.
 void lineloop(RunState& st);
