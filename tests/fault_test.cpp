@@ -72,60 +72,78 @@ bool hassummary(const std::string& out) {
          out.find(" Lines written: ") != std::string::npos;
 }
 
-TEST_F(Scratch, CreditedFileOnFullDisk) {
-  for (std::size_t after : {0, 1000, 700000}) {
-    fs::remove(dir_ / "out.txt");
-    spill(dir_ / "in.txt", bigcapture());
-    Ran r = faulty({"in.txt", "out.txt"}, "RCFAULT_WRITE=out.txt:" + std::to_string(after));
-    EXPECT_EQ(r.status, 1) << after;
-    EXPECT_EQ(r.err, " Error closing output file: No space left on device\n");
-    EXPECT_EQ(r.out.find("Credited file in"), std::string::npos);
-    EXPECT_TRUE(hassummary(r.out)) << r.out;
-    EXPECT_EQ(fs::file_size(dir_ / "out.txt"), after);
-    EXPECT_EQ(slurp(dir_ / "in.txt"), bigcapture());
-  }
-}
-
-TEST_F(Scratch, SmallOutputFailsAtTheLastFlush) {
-  spill(dir_ / "in.txt", "just a line\n");
-  Ran r = faulty({"in.txt", "out.txt"}, "RCFAULT_WRITE=out.txt:4");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " Error closing output file: No space left on device\n");
-}
-
-TEST_F(Scratch, RecipeFileOnFullDisk) {
-  spill(dir_ / "in.txt", bigcapture());
-  Ran r = faulty({"in.txt", "out.txt", "-frec.txt"}, "RCFAULT_WRITE=rec.txt:5000");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " Error closing recipe output file: No space left on device\n");
-  EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
-  EXPECT_EQ(r.out.find("Just recipes"), std::string::npos);
-  EXPECT_TRUE(hassummary(r.out));
-  EXPECT_EQ(fs::file_size(dir_ / "rec.txt"), 5000u);
-  // The credited file is finished all the same.
-  ASSERT_EQ(runbinary(dir_, {"in.txt", "whole.txt"}).status, 0);
-  EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole.txt"));
-}
-
-// An index that cannot be written fails the run with its own message; the
-// other outputs are whole, and the index holds the start of what it would.
-TEST_F(Scratch, IndexOnFullDisk) {
-  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
-    for (const char* name : {"ix.jsonl", "whole.txt", "ix.1"}) fs::remove(dir_ / name);
-    fs::remove(dir_ / "out.txt");
-    spill(dir_ / "in.txt", bigcapture());
-    Ran r = runbinary(
-        dir_, {"in.txt", "out.txt", "--index=ix.jsonl"},
-        {preload, "RCFAULT_WRITE=ix.jsonl:5000", threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
-    EXPECT_EQ(r.status, 1) << threads;
-    EXPECT_EQ(r.err, " Error closing index file: No space left on device\n") << threads;
-    EXPECT_NE(r.out.find(" Credited file in out.txt \n"), std::string::npos);
-    EXPECT_TRUE(hassummary(r.out));
-    std::string index = slurp(dir_ / "ix.jsonl");
-    EXPECT_EQ(index.size(), 5000u);
-    ASSERT_EQ(runbinary(dir_, {"in.txt", "whole.txt", "--index=ix.1"}).status, 0);
-    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole.txt")) << threads;
-    EXPECT_EQ(slurp(dir_ / "ix.1").compare(0, index.size(), index), 0) << threads;
+// An output that cannot be written in full fails the run with its own
+// message and leaves out its summary line; the file holds what could be
+// written, and every other output is whole. With the writers' threads and
+// without.
+TEST_F(Scratch, OutputOnFullDisk) {
+  const std::string big = bigcapture();
+  struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> words;  // after the input's name
+    const char* file;                // the output that fails
+    std::size_t after;               // bytes it takes first
+    const char* message;
+    const char* kept;  // the summary line of the output that is whole, or ""
+  } rows[] = {
+      {"credited_at_once", big, {"out.txt"}, "out.txt", 0, " Error closing output file", ""},
+      {"credited_later", big, {"out.txt"}, "out.txt", 1000, " Error closing output file", ""},
+      {"credited_late", big, {"out.txt"}, "out.txt", 700000, " Error closing output file", ""},
+      {"credited_last_flush",
+       "just a line\n",
+       {"out.txt"},
+       "out.txt",
+       4,
+       " Error closing output file",
+       ""},
+      {"recipe_file",
+       big,
+       {"out.txt", "-frec.txt"},
+       "rec.txt",
+       5000,
+       " Error closing recipe output file",
+       " Credited file in out.txt \n"},
+      {"index",
+       big,
+       {"out.txt", "--index=ix.jsonl"},
+       "ix.jsonl",
+       5000,
+       " Error closing index file",
+       " Credited file in out.txt \n"},
+  };
+  for (const auto& row : rows) {
+    for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+      for (const char* name : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / name);
+      spill(dir_ / "in.txt", row.input);
+      std::vector<std::string> args{"in.txt"};
+      args.insert(args.end(), row.words.begin(), row.words.end());
+      std::string fault =
+          "RCFAULT_WRITE=" + std::string(row.file) + ":" + std::to_string(row.after);
+      Ran r =
+          runbinary(dir_, args, {preload, fault, threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+      std::string where = std::string(row.name) + " " + threads;
+      EXPECT_EQ(r.status, 1) << where;
+      EXPECT_EQ(r.err, std::string(row.message) + ": No space left on device\n") << where;
+      EXPECT_TRUE(hassummary(r.out)) << where << r.out;
+      EXPECT_EQ(fs::file_size(dir_ / row.file), row.after) << where;
+      EXPECT_EQ(slurp(dir_ / "in.txt"), row.input) << where;
+      if (*row.kept == '\0') {
+        EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << where;
+        continue;
+      }
+      EXPECT_NE(r.out.find(row.kept), std::string::npos) << where << r.out;
+      EXPECT_EQ(r.out.find("Just recipes"), std::string::npos) << where;
+      // The credited file is finished all the same, and the failing file
+      // holds the start of what it would.
+      fs::remove_all(dir_ / "whole");
+      fs::create_directory(dir_ / "whole");
+      spill(dir_ / "whole" / "in.txt", row.input);
+      ASSERT_EQ(runbinary(dir_ / "whole", args).status, 0) << where;
+      EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "whole" / "out.txt")) << where;
+      std::string part = slurp(dir_ / row.file);
+      EXPECT_EQ(slurp(dir_ / "whole" / row.file).compare(0, part.size(), part), 0) << where;
+    }
   }
 }
 
@@ -471,26 +489,8 @@ TEST_F(Scratch, PeakMemoryStaysSmall) {
 // Anything at the wanted name is left as it was; the output goes to the
 // first free alternate.
 TEST_F(Scratch, NeverOverwriteNeverFollow) {
-  struct Kind {
-    const char* name;
-    void (*make)(const fs::path&);
-  } kinds[] = {
-      {"regular", [](const fs::path& p) { spill(p, "kept\n"); }},
-      {"readonly",
-       [](const fs::path& p) {
-         spill(p, "kept\n");
-         fs::permissions(p, fs::perms::owner_read);
-       }},
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
-      {"link",
-       [](const fs::path& p) {
-         spill(p.parent_path() / "target", "kept\n");
-         fs::create_symlink("target", p);
-       }},
-      {"dangling", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
-  };
   spill(dir_ / "in.txt", "MMMMM----- Meal-Master\nx\nMMMMM\n");
-  for (const auto& k : kinds) {
+  for (const rc::test::FileKind& k : rc::test::filekinds) {
     fs::path wanted = dir_ / (std::string(k.name) + ".txt");
     k.make(wanted);
     Ran r =
@@ -499,16 +499,8 @@ TEST_F(Scratch, NeverOverwriteNeverFollow) {
     std::string stem = std::string(k.name) + ".";
     EXPECT_NE(r.out.find(" Credited file in " + stem + "1 \n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  Just recipes in " + stem + "2\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(k.kept(wanted)) << k.name;
   }
-  EXPECT_EQ(slurp(dir_ / "regular.txt"), "kept\n");
-  EXPECT_EQ(slurp(dir_ / "readonly.txt"), "kept\n");
-  EXPECT_EQ(fs::status(dir_ / "readonly.txt").permissions() & fs::perms::all,
-            fs::perms::owner_read);
-  EXPECT_TRUE(fs::is_empty(dir_ / "directory.txt"));
-  EXPECT_EQ(fs::read_symlink(dir_ / "link.txt"), "target");
-  EXPECT_EQ(slurp(dir_ / "target"), "kept\n");
-  EXPECT_EQ(fs::read_symlink(dir_ / "dangling.txt"), "nowhere");
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
 TEST_F(Scratch, NoPermissionToCreate) {

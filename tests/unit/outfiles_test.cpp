@@ -135,29 +135,13 @@ TEST(OpenIt, NameEndingInSlashNamesNoFile) {
 // Anything at all at the wanted name takes it, and is left as it was.
 TEST(OpenIt, EveryKindOfFileTakesTheName) {
   test::ScratchDir dir;
-  makefile("regular");
-  makefile("readonly");
-  chmod("readonly", 0444);
-  makefile("unreadable");
-  chmod("unreadable", 0);
-  fs::create_directory("directory");
-  makefile("target");
-  fs::create_symlink("target", "link");
-  fs::create_symlink("nowhere", "dangling");
-  for (const char* name : {"regular", "readonly", "unreadable", "directory", "link", "dangling"}) {
-    Opened o = open(name);
-    EXPECT_TRUE(o.ok) << name;
-    EXPECT_EQ(o.name, std::string(name) + ".1");
+  for (const test::FileKind& k : test::filekinds) {
+    k.make(k.name);
+    Opened o = open(k.name);
+    EXPECT_TRUE(o.ok) << k.name;
+    EXPECT_EQ(o.name, std::string(k.name) + ".1");
+    EXPECT_TRUE(k.kept(k.name)) << k.name;
   }
-  EXPECT_EQ(slurp("regular"), "kept\n");
-  EXPECT_EQ(slurp("readonly"), "kept\n");
-  EXPECT_EQ(slurp("target"), "kept\n");
-  EXPECT_TRUE(fs::is_directory("directory"));
-  EXPECT_EQ(fs::read_symlink("link"), "target");
-  EXPECT_EQ(fs::read_symlink("dangling"), "nowhere");
-  EXPECT_FALSE(fs::exists("nowhere"));
-  EXPECT_EQ(fs::status("readonly").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(OpenIt, AllAlternatesTaken) {
