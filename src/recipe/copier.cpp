@@ -16,12 +16,12 @@ constexpr std::size_t titlecap = 50;
 // the recipe-only file.
 void putrecipeline(RunState& st) {
   writeline(st);
-  if (st.parms.recipeonly) passline(st, st.recipeout);
+  if (st.opt.recipeonly) passline(st, st.recipeout);
 }
 
 void puttextboth(RunState& st, std::string_view text) {
   st.creditout.puttext(text, st.eol);
-  if (st.parms.recipeonly) st.recipeout.puttext(text, st.eol);
+  if (st.opt.recipeonly) st.recipeout.puttext(text, st.eol);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -46,7 +46,7 @@ void showtitle(RunState& st) {
   for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
   // Every title ends its line, also one cut short or read without a line end.
   shown[n++] = '\n';
-  std::fwrite(shown, 1, n, st.err);
+  std::fwrite(shown, 1, n, st.titleout);
 }
 
 // Where the recipe's part of the input ends: before the piece `next`, which
@@ -74,10 +74,10 @@ void copyrecipe(RunState& st) {
   bool missing = false;
   Notice notice = Notice::none;
   bool before = false;  // the line that ended the recipe is not its own
-  const bool indexing = st.parms.index;
+  const bool indexing = st.opt.index;
   if (indexing) st.index.begin(st.current);
   putrecipeline(st);
-  if (!st.parms.titles) skipplain(st, Plain::recipe);
+  if (!st.opt.titles) skipplain(st, Plain::recipe);
   while (readline(st)) {
     if (startline(st.current)) {
       puttextboth(st, unexpectedend);
@@ -107,7 +107,7 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
-    if (st.parms.titles) {
+    if (st.opt.titles) {
       showtitle(st);
     } else {
       skipplain(st, Plain::recipe);
@@ -115,7 +115,7 @@ void copyrecipe(RunState& st) {
   }
   st.creditout.puttext(st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted
-  if (st.parms.recipeonly) {
+  if (st.opt.recipeonly) {
     st.recipeout.puttext(st.credits, st.eol);
     st.recipeout.puttext(bottom, st.eol);
   }

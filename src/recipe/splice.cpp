@@ -53,7 +53,7 @@ Found skipuntil(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop s
     ++n;
     if (startline(st.current)) {
       st.creditout.puttext(missingpart, st.eol);
-      if (st.parms.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
+      if (st.opt.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
       ++st.linecnt;
       return Found::start;
     }
@@ -128,7 +128,7 @@ Splice skiptonext(RunState& st) {
     // The recipe ends here, cut short; the next message is read again from
     // its header on, and nothing is current until then.
     st.creditout.puttext(missingpart, st.eol);
-    if (st.parms.recipeonly) st.recipeout.puttext(missingpart, st.eol);
+    if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
     ++st.linecnt;
     giveback(st, taken, nextmessage(taken, fromat));
     return Splice::missing;

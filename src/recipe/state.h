@@ -1,6 +1,8 @@
-// The run state: what one run reads, writes, counts and knows, and reading
-// and writing its current line. One RunState lives for one run; every
-// routine takes it by reference, so a test starts from a fresh one.
+// The copy state: what the recipe routines of one run read, write, count
+// and know, and reading and writing its current line. One RunState lives for
+// one run; every routine takes it by reference, so a test starts from a
+// fresh one. What only run control needs (names, messages, the date, the
+// ways of the I/O) is kept apart, in the run.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +21,11 @@ namespace rc {
 // long as a line of the input can be, and more than a credit line needs.
 inline constexpr std::size_t creditcap = 181;
 
-// What the command line asks of a run; setparms fills it.
-struct Parms {
-  std::string infile;       // the input
-  std::string outfile;      // the credited file: wanted, then the name opened
-  std::string recipefile;   // the recipe-only file: wanted, then the name opened
+// What a run asks of the recipe routines; the command line sets it.
+struct Options {
   bool recipeonly = false;  // write the recipe-only file (-o or -f)
   bool noheader = false;    // no header scan: -l or -r gave the credit text
   bool titles = false;      // show each title on standard error (-t)
-  std::string indexfile;    // the index: wanted, then the name opened
   bool index = false;       // write the index (--index=FILE)
 };
 
@@ -89,33 +87,15 @@ struct RunState {
   Writer indexout;   // the index
   Index index;
 
-  Parms parms;
   std::int64_t recipes = 0;  // recipes copied
   // Standard error is a terminal: the control bytes of a shown title are
   // shown as '?', so that a title cannot drive the terminal.
   bool ttytitles = false;
-  // The permission bits the output files are created with, before the umask:
-  // the input's read and write bits, or all of them for an input that is no
-  // regular file.
-  unsigned outmode = 0666;
   // Whether runs of plain lines are counted and copied in one step. Without
   // it every line takes the routines' own path; the output is the same.
   bool quick = true;
-  // The reader's buffer; tests make it small to cross many buffer edges.
-  std::size_t readbuf = LineReader::bufsize;
-  // Whether a regular input is read ahead on a thread of the reader's own,
-  // and whether the outputs are written behind on threads of their own. No
-  // byte, message or count depends on either; tests compare the ways.
-  bool ahead = true;
-  bool behind = true;
-  std::string mon;  // month, 1 to 12, no leading zero
-  std::string day;  // day of the month, no leading zero
-
-  std::FILE* out = stdout;  // messages
-  // The errno of the first flush of `out` that failed, or 0: the stream
-  // keeps only that it failed, and the run must say why at its end.
-  int outerr = 0;
-  std::FILE* err = stderr;  // system errors and titles
+  Options opt;
+  std::FILE* titleout = stderr;  // where -t shows the titles
 
   RunState() {
     credits.reserve(creditcap);

@@ -20,8 +20,8 @@ void extendtext(std::string& text, std::string_view word) {
   text.append(word.substr(0, textcap - text.size()));
 }
 
-void unexpectedarg(RunState& st, const char* word) {
-  std::fprintf(st.out, "\nUnexpected cmd arg: ',%s,'\n", word);
+void unexpectedarg(Invocation& run, const char* word) {
+  std::fprintf(run.out, "\nUnexpected cmd arg: ',%s,'\n", word);
 }
 
 // The program's name without its directory and without its extension.
@@ -35,14 +35,14 @@ std::string_view basename(std::string_view path) {
 
 }  // namespace
 
-void badarg(RunState& st, std::string_view word) {
-  std::fprintf(st.out, " %.*s entered, but no value provided so it was ignored\n",
+void badarg(Invocation& run, std::string_view word) {
+  std::fprintf(run.out, " %.*s entered, but no value provided so it was ignored\n",
                static_cast<int>(word.size()), word.data());
 }
 
-void showusage(RunState& st, std::string_view prgname) {
+void showusage(Invocation& run, std::string_view prgname) {
   std::string_view fname = basename(prgname);
-  std::FILE* o = st.out;
+  std::FILE* o = run.out;
   std::fputs("\n   This program puts author & date from QWK header \n", o);
   std::fputs("      at the bottom of the Meal-Master recipe \n", o);
   std::fputs("      or you can provide your own text to insert with -l & -r\n\n", o);
@@ -58,10 +58,10 @@ void showusage(RunState& st, std::string_view prgname) {
   std::fputs("    -t      - display titles as recipes are found\n", o);
 }
 
-void composecredits(RunState& st, std::string leftstr, std::string rightstr) {
-  CreditFrom from = st.parms.noheader ? CreditFrom::text : CreditFrom::blank;
-  if (textcredit(from, std::move(leftstr), std::move(rightstr), st.credit, st.credits)) {
-    std::fprintf(st.out, "\nCredit line input was truncated to:\n%s\n\n", st.credits.c_str());
+void composecredits(Invocation& run, std::string leftstr, std::string rightstr) {
+  CreditFrom from = run.st.opt.noheader ? CreditFrom::text : CreditFrom::blank;
+  if (textcredit(from, std::move(leftstr), std::move(rightstr), run.st.credit, run.st.credits)) {
+    std::fprintf(run.out, "\nCredit line input was truncated to:\n%s\n\n", run.st.credits.c_str());
   }
 }
 
@@ -78,51 +78,51 @@ struct Reading {
 };
 
 // A word that is no option: a word of a text, or a name.
-void plainword(RunState& st, Reading& r, const char* w) {
+void plainword(Invocation& run, Reading& r, const char* w) {
   std::string_view word(w);
   if (r.readright) {
     extendtext(r.rightstr, word);
   } else if (r.readleft) {
     extendtext(r.leftstr, word);
   } else if (!r.setin) {
-    st.parms.infile.assign(word);
+    run.parms.infile.assign(word);
     r.setin = true;
   } else if (!r.setout) {
-    st.parms.outfile.assign(word);
+    run.parms.outfile.assign(word);
     r.setout = true;
   } else {
-    unexpectedarg(st, w);
+    unexpectedarg(run, w);
   }
 }
 
 // An option, chosen by its second character in either case; the rest of the
 // word is its value. Every option ends a text that was being extended.
-void option(RunState& st, Reading& r, const char* w) {
+void option(Invocation& run, Reading& r, const char* w) {
   std::string_view word(w);
   r.readleft = false;
   r.readright = false;
   char which = word.size() > 1 ? upper(word[1]) : '\0';
   if (which == 'O') {
-    st.parms.recipeonly = true;
+    run.st.opt.recipeonly = true;
   } else if (which == 'T') {
-    st.parms.titles = true;
+    run.st.opt.titles = true;
   } else if (which != 'F' && which != 'L' && which != 'R') {
-    unexpectedarg(st, w);
+    unexpectedarg(run, w);
   } else if (word.size() < 3) {
-    badarg(st, word);
+    badarg(run, word);
   } else if (which == 'F') {
-    st.parms.recipefile.assign(word.substr(2));
-    st.parms.recipeonly = true;
+    run.parms.recipefile.assign(word.substr(2));
+    run.st.opt.recipeonly = true;
   } else {
     settext(which == 'L' ? r.leftstr : r.rightstr, word.substr(2));
     (which == 'L' ? r.readleft : r.readright) = true;
-    st.parms.noheader = true;
+    run.st.opt.noheader = true;
   }
 }
 
 // The index is asked for by a whole word, "--index=FILE"; without a value
 // it is refused like -f without one. Returns whether the word was it.
-bool indexoption(RunState& st, Reading& r, const char* w) {
+bool indexoption(Invocation& run, Reading& r, const char* w) {
   constexpr std::string_view name = "--index";
   std::string_view word(w);
   if (word.substr(0, name.size()) != name) return false;
@@ -131,31 +131,32 @@ bool indexoption(RunState& st, Reading& r, const char* w) {
   r.readleft = false;
   r.readright = false;
   if (rest.size() < 2) {
-    badarg(st, word);
+    badarg(run, word);
     return true;
   }
-  st.parms.indexfile.assign(rest.substr(1));
-  st.parms.index = true;
+  run.parms.indexfile.assign(rest.substr(1));
+  run.st.opt.index = true;
   return true;
 }
 
 }  // namespace
 
-void setparms(RunState& st, char** argv) {
+void setparms(Invocation& run, char** argv) {
   // Names given on the command line replace the defaults whole.
-  st.parms = Parms{};
-  st.parms.outfile = defaultname(st, "MM");
-  st.parms.recipefile = defaultname(st, "MR");
+  run.parms = Parms{};
+  run.st.opt = Options{};
+  run.parms.outfile = defaultname(run, "MM");
+  run.parms.recipefile = defaultname(run, "MR");
   Reading r;
   for (char** w = argv + 1; *w != nullptr; ++w) {
-    if (indexoption(st, r, *w)) continue;
+    if (indexoption(run, r, *w)) continue;
     if ((*w)[0] == '-') {
-      option(st, r, *w);
+      option(run, r, *w);
     } else {
-      plainword(st, r, *w);
+      plainword(run, r, *w);
     }
   }
-  composecredits(st, std::move(r.leftstr), std::move(r.rightstr));
+  composecredits(run, std::move(r.leftstr), std::move(r.rightstr));
 }
 
 }  // namespace rc

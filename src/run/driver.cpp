@@ -16,48 +16,48 @@ namespace {
 
 // Answers --help and --version, the first of them that stands on the command
 // line as a whole word. Returns true when one was answered.
-bool answeredinfo(RunState& st, int argc, char** argv) {
+bool answeredinfo(Invocation& run, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      showusage(st, argv[0]);
+      showusage(run, argv[0]);
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::fprintf(st.out, "recipecredit %s\n", version);
+      std::fprintf(run.out, "recipecredit %s\n", version);
       return true;
     }
   }
   return false;
 }
 
-void takedate(RunState& st, Platform& sys) {
+void takedate(Invocation& run, Platform& sys) {
   int month = 0;
   int day = 0;
   sys.today(month, day);
-  st.mon = std::to_string(month);
-  st.day = std::to_string(day);
+  run.mon = std::to_string(month);
+  run.day = std::to_string(day);
 }
 
 // Opens the input for reading; a directory is refused like a missing file.
-bool openinput(RunState& st, Platform& sys) {
-  int fd = sys.openinput(st.parms.infile, st.outmode);
+bool openinput(Invocation& run, Platform& sys) {
+  int fd = sys.openinput(run.parms.infile, run.outmode);
   if (fd < 0) {
-    std::fprintf(st.out, " Can't open input recipe file  %s\n", st.parms.infile.c_str());
+    std::fprintf(run.out, " Can't open input recipe file  %s\n", run.parms.infile.c_str());
     return false;
   }
-  st.input = st.ahead ? LineReader(fd, st.readbuf) : LineReader(fd, st.readbuf, false);
+  run.st.input = run.ahead ? LineReader(fd, run.readbuf) : LineReader(fd, run.readbuf, false);
   // Lines read are lent to both outputs; the credited file must be whole.
-  st.input.lendto(st.creditout, st.recipeout);
+  run.st.input.lendto(run.st.creditout, run.st.recipeout);
   return true;
 }
 
 // Closes an output file. A file whose every byte was written is complete,
 // and a signal leaves it from then on. Returns false, after the report
 // `failure`, when it could not be written in full.
-bool closeoutput(RunState& st, Writer& w, const std::string& name, std::string_view failure) {
+bool closeoutput(Invocation& run, Writer& w, const std::string& name, std::string_view failure) {
   if (w.drain()) forgetcreated(name);
   if (int e = w.close(); e != 0) {
-    syserr(st, failure, e);
+    syserr(run, failure, e);
     return false;
   }
   return true;
@@ -65,29 +65,29 @@ bool closeoutput(RunState& st, Writer& w, const std::string& name, std::string_v
 
 // Closes every file and prints the summary. Returns false when a file could
 // not be written in full.
-bool closeall(RunState& st) {
-  const Parms& p = st.parms;
-  bool ok = closeoutput(st, st.creditout, p.outfile, " Error closing output file");
-  if (ok) std::fprintf(st.out, " Credited file in %s \n", p.outfile.c_str());
-  if (p.recipeonly) {
-    if (closeoutput(st, st.recipeout, p.recipefile, " Error closing recipe output file")) {
-      std::fprintf(st.out, "  Just recipes in %s\n", p.recipefile.c_str());
+bool closeall(Invocation& run) {
+  const Parms& p = run.parms;
+  bool ok = closeoutput(run, run.st.creditout, p.outfile, " Error closing output file");
+  if (ok) std::fprintf(run.out, " Credited file in %s \n", p.outfile.c_str());
+  if (run.st.opt.recipeonly) {
+    if (closeoutput(run, run.st.recipeout, p.recipefile, " Error closing recipe output file")) {
+      std::fprintf(run.out, "  Just recipes in %s\n", p.recipefile.c_str());
     } else {
       ok = false;
     }
   }
   // The index has no line in the summary; only its failure is told.
-  if (p.index) {
-    if (!st.index.close()) {
+  if (run.st.opt.index) {
+    if (!run.st.index.close()) {
       outofmemory();
       ok = false;
     }
-    if (!closeoutput(st, st.indexout, p.indexfile, " Error closing index file")) ok = false;
+    if (!closeoutput(run, run.st.indexout, p.indexfile, " Error closing index file")) ok = false;
   }
-  std::fprintf(st.out, " Recipes saved: %lld \n", static_cast<long long>(st.recipes));
-  std::fprintf(st.out, " Lines read: %lld \n", static_cast<long long>(st.lines));
-  if (int e = st.input.close(); e != 0) syserr(st, " Error closing input file ", e);
-  std::fprintf(st.out, " Lines written: %lld\n", static_cast<long long>(st.linecnt));
+  std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
+  std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.lines));
+  if (int e = run.st.input.close(); e != 0) syserr(run, " Error closing input file ", e);
+  std::fprintf(run.out, " Lines written: %lld\n", static_cast<long long>(run.st.linecnt));
   return ok;
 }
 
@@ -95,90 +95,91 @@ bool closeall(RunState& st) {
 // failed there did not stop the run, but the run fails, and says so there if
 // it can. The stream keeps only that a write failed, not why: the report's
 // own first words, written again, tell why when they fail too.
-bool checkstderr(RunState& st) {
-  if (std::ferror(st.err) == 0) return true;
-  flushout(st);
-  std::clearerr(st.err);
+bool checkstderr(Invocation& run) {
+  if (std::ferror(run.err) == 0) return true;
+  flushout(run);
+  std::clearerr(run.err);
   errno = 0;
   int code = 0;
-  if (std::fputs(" Error writing standard error: ", st.err) == EOF || std::fflush(st.err) != 0) {
+  if (std::fputs(" Error writing standard error: ", run.err) == EOF || std::fflush(run.err) != 0) {
     code = errno != 0 ? errno : EIO;
   }
-  std::clearerr(st.err);
-  std::fprintf(st.err, "%s\n", errortext(code));
+  std::clearerr(run.err);
+  std::fprintf(run.err, "%s\n", errortext(code));
   return false;
 }
 
 }  // namespace
 
-void lineloop(RunState& st) {
-  while (readline(st)) {
-    if (!st.parms.noheader) copyheader(st);
+void lineloop(Invocation& run) {
+  while (readline(run.st)) {
+    if (!run.st.opt.noheader) copyheader(run.st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.
-    while (!st.written && startline(st.current)) {
-      copyrecipe(st);
-      ++st.recipes;
+    while (!run.st.written && startline(run.st.current)) {
+      copyrecipe(run.st);
+      ++run.st.recipes;
     }
-    if (!st.written) writeline(st);
-    skipplain(st, st.parms.noheader ? Plain::nohead : Plain::text);
+    if (!run.st.written) writeline(run.st);
+    skipplain(run.st, run.st.opt.noheader ? Plain::nohead : Plain::text);
   }
 }
 
 namespace {
 
 // The whole run but the last check of standard error.
-int runsteps(RunState& st, int argc, char** argv, Platform& sys) {
-  st.ttytitles = ::isatty(::fileno(st.err)) != 0;
-  std::fputs("\n", st.out);
+int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
+  run.st.titleout = run.err;
+  run.st.ttytitles = ::isatty(::fileno(run.err)) != 0;
+  std::fputs("\n", run.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
   if (argc < 2) {
-    showusage(st, progname);
+    showusage(run, progname);
     return 1;
   }
-  if (answeredinfo(st, argc, argv)) return 0;
-  takedate(st, sys);
-  setparms(st, argv);
-  if (st.parms.infile.empty()) {
-    std::fputs(" Provide an input file name for processing\n\n", st.out);
-    showusage(st, progname);
+  if (answeredinfo(run, argc, argv)) return 0;
+  takedate(run, sys);
+  setparms(run, argv);
+  if (run.parms.infile.empty()) {
+    std::fputs(" Provide an input file name for processing\n\n", run.out);
+    showusage(run, progname);
     return 1;
   }
-  if (!openinput(st, sys)) return 1;
-  if (!createoutput(st, sys, st.parms.outfile, st.creditout)) return 1;
-  if (st.parms.recipeonly && !createoutput(st, sys, st.parms.recipefile, st.recipeout)) {
+  if (!openinput(run, sys)) return 1;
+  if (!createoutput(run, sys, run.parms.outfile, run.st.creditout)) return 1;
+  if (run.st.opt.recipeonly && !createoutput(run, sys, run.parms.recipefile, run.st.recipeout)) {
     // Without the recipe-only file the run does not start; the credited
     // file it has just created, still empty, goes too.
-    st.creditout.close();
-    sys.discard(st.parms.outfile);
+    run.st.creditout.close();
+    sys.discard(run.parms.outfile);
     return 1;
   }
-  if (st.parms.index && !createoutput(st, sys, st.parms.indexfile, st.indexout)) {
+  if (run.st.opt.index && !createoutput(run, sys, run.parms.indexfile, run.st.indexout)) {
     // The same without the index: the outputs just created go.
-    st.creditout.close();
-    sys.discard(st.parms.outfile);
-    if (st.parms.recipeonly) {
-      st.recipeout.close();
-      sys.discard(st.parms.recipefile);
+    run.st.creditout.close();
+    sys.discard(run.parms.outfile);
+    if (run.st.opt.recipeonly) {
+      run.st.recipeout.close();
+      sys.discard(run.parms.recipefile);
     }
     return 1;
   }
-  if (st.parms.index) st.index.open(st.indexout, st.behind);
-  lineloop(st);
+  if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
+  lineloop(run);
   bool ok = true;
-  if (int e = st.input.error(); e != 0) {
-    syserr(st, " Error reading input file", e);
+  if (int e = run.st.input.error(); e != 0) {
+    syserr(run, " Error reading input file", e);
     ok = false;
   }
-  ok = closeall(st) && ok;
+  ok = closeall(run) && ok;
   return ok ? 0 : 1;
 }
 
 }  // namespace
 
-int runmain(RunState& st, int argc, char** argv, Platform& sys) {
-  int status = runsteps(st, argc, argv, sys);
-  return checkstderr(st) ? status : 1;
+int runmain(Invocation& run, int argc, char** argv, Platform& sys) {
+  int status = runsteps(run, argc, argv, sys);
+  return checkstderr(run) ? status : 1;
 }
 
 }  // namespace rc

@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   int status = 1;
   int outerr = 0;
   try {
-    rc::RunState st;
-    status = rc::runmain(st, argc, argv);
-    outerr = st.outerr;
+    rc::Invocation run;
+    status = rc::runmain(run, argc, argv);
+    outerr = run.outerrno;
   } catch (const std::bad_alloc&) {
     // Leaving the run state closes the files: what was written stays.
     rc::outofmemory();

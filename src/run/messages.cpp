@@ -8,14 +8,14 @@
 
 namespace rc {
 
-void flushout(RunState& st) {
-  if (std::fflush(st.out) != 0 && st.outerr == 0) st.outerr = errno;
+void flushout(Invocation& run) {
+  if (std::fflush(run.out) != 0 && run.outerrno == 0) run.outerrno = errno;
 }
 
-void syserr(RunState& st, std::string_view msg, int code) {
+void syserr(Invocation& run, std::string_view msg, int code) {
   const char* why = errortext(code);
-  flushout(st);  // keep the two streams in order on a terminal
-  std::fprintf(st.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
+  flushout(run);  // keep the two streams in order on a terminal
+  std::fprintf(run.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
 }
 
 }  // namespace rc

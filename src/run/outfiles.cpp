@@ -16,10 +16,10 @@ void twodigits(std::string& name, const std::string& n) {
 
 }  // namespace
 
-std::string defaultname(const RunState& st, std::string_view prefix) {
+std::string defaultname(const Invocation& run, std::string_view prefix) {
   std::string name(prefix);
-  twodigits(name, st.mon);
-  twodigits(name, st.day);
+  twodigits(name, run.mon);
+  twodigits(name, run.day);
   name.append(".1");
   return name;
 }
@@ -33,24 +33,24 @@ std::string alternatestem(const std::string& name) {
   return dot == std::string::npos ? name + '.' : name.substr(0, dot + 1);
 }
 
-bool createoutput(RunState& st, Platform& sys, std::string& name, Writer& out) {
+bool createoutput(Invocation& run, Platform& sys, std::string& name, Writer& out) {
   std::string stem = alternatestem(name);
   for (int suffix = 1;; ++suffix) {
-    int fd = sys.createnew(name, st.outmode);
+    int fd = sys.createnew(name, run.outmode);
     if (fd >= 0) {
-      out = st.behind ? Writer(fd) : Writer(fd, false);
+      out = run.behind ? Writer(fd) : Writer(fd, false);
       return true;
     }
     if (errno != EEXIST) {
       int code = errno;
-      std::fprintf(st.out, " %s", name.c_str());
-      flushout(st);
-      syserr(st, " - couldn't open: ", code);
+      std::fprintf(run.out, " %s", name.c_str());
+      flushout(run);
+      syserr(run, " - couldn't open: ", code);
       return false;
     }
     if (suffix == 999) {
-      std::fprintf(st.out, " Reached max output file number for %s\n", name.c_str());
-      std::fputs(" Please rerun and provide an output file name\n", st.out);
+      std::fprintf(run.out, " Reached max output file number for %s\n", name.c_str());
+      std::fputs(" Please rerun and provide an output file name\n", run.out);
       return false;
     }
     name = stem + std::to_string(suffix);

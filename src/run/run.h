@@ -36,34 +36,68 @@ class Platform {
   static Platform& system();
 };
 
+// What the command line names; setparms fills it.
+struct Parms {
+  std::string infile;      // the input
+  std::string outfile;     // the credited file: wanted, then the name opened
+  std::string recipefile;  // the recipe-only file: wanted, then the name opened
+  std::string indexfile;   // the index: wanted, then the name opened
+};
+
+// One run of the program: the copy state its recipe routines share, and
+// what only run control needs: the names, the messages' streams, the date
+// and the ways of the I/O. A test starts from a fresh one.
+struct Invocation {
+  RunState st;
+  Parms parms;
+  std::string mon;  // month, 1 to 12, no leading zero
+  std::string day;  // day of the month, no leading zero
+  // The permission bits the output files are created with, before the umask:
+  // the input's read and write bits, or all of them for an input that is no
+  // regular file.
+  unsigned outmode = 0666;
+  // The reader's buffer; tests make it small to cross many buffer edges.
+  std::size_t readbuf = LineReader::bufsize;
+  // Whether a regular input is read ahead on a thread of the reader's own,
+  // and whether the outputs are written behind on threads of their own. No
+  // byte, message or count depends on either; tests compare the ways.
+  bool ahead = true;
+  bool behind = true;
+  std::FILE* out = stdout;  // messages
+  // The errno of the first flush of `out` that failed, or 0: the stream
+  // keeps only that it failed, and the run must say why at its end.
+  int outerrno = 0;
+  std::FILE* err = stderr;  // system errors, and the titles
+};
+
 // Flushes the messages, and keeps why when that fails.
-void flushout(RunState& st);
+void flushout(Invocation& run);
 
 // Prints a system error: the message, a colon, a blank and the system's text.
-void syserr(RunState& st, std::string_view msg, int code);
+void syserr(Invocation& run, std::string_view msg, int code);
 
 // Run control. runmain is one whole run, from the command line to the
 // summary; it returns the exit status.
-int runmain(RunState& st, int argc, char** argv, Platform& sys = Platform::system());
-void showusage(RunState& st, std::string_view prgname);
-void badarg(RunState& st, std::string_view word);
+int runmain(Invocation& run, int argc, char** argv, Platform& sys = Platform::system());
+void showusage(Invocation& run, std::string_view prgname);
+void badarg(Invocation& run, std::string_view word);
 // Reads the command line (the program's name first, a null last) into
-// st.parms, the default names first, and composes the first credit line into
-// st.credits.
-void setparms(RunState& st, char** argv);
-void composecredits(RunState& st, std::string leftstr, std::string rightstr);
+// run.parms, the default names first, and composes the first credit line into
+// run.st.credits.
+void setparms(Invocation& run, char** argv);
+void composecredits(Invocation& run, std::string leftstr, std::string rightstr);
 // The default name for `prefix` ("MM" or "MR"): the prefix, the month and
 // the day in two digits each, and ".1".
-std::string defaultname(const RunState& st, std::string_view prefix);
+std::string defaultname(const Invocation& run, std::string_view prefix);
 // The stem of the numbered alternates of `name`: the name up to and including
 // the first '.' of its last part, or the whole name and a '.'.
 std::string alternatestem(const std::string& name);
 // Creates the output file `name`, or its first free alternate, and makes
 // `out` write it; `name` becomes the name created. Returns false, after its
 // messages, when there is none.
-bool createoutput(RunState& st, Platform& sys, std::string& name, Writer& out);
+bool createoutput(Invocation& run, Platform& sys, std::string& name, Writer& out);
 // The line loop: copies the open input to the open output files and counts
 // the recipes copied.
-void lineloop(RunState& st);
+void lineloop(Invocation& run);
 
 }  // namespace rc

@@ -52,9 +52,9 @@ inline const FileKind filekinds[] = {
        std::filesystem::permissions(p, std::filesystem::perms::owner_read);
      },
      [](const std::filesystem::path& p) {
-       return slurp(p) == "kept\n" && (std::filesystem::status(p).permissions() &
-                                        std::filesystem::perms::all) ==
-                                           std::filesystem::perms::owner_read;
+       return slurp(p) == "kept\n" &&
+              (std::filesystem::status(p).permissions() & std::filesystem::perms::all) ==
+                  std::filesystem::perms::owner_read;
      }},
     {"unreadable",
      [](const std::filesystem::path& p) {

@@ -188,26 +188,29 @@ class SetParms : public ::testing::TestWithParam<Row> {};
 // What setparms made of a command line, on 5 April.
 struct Parsed {
   Parms parms;
+  Options opt;
   std::string credits;
   std::string out;
 };
 
 Parsed parse(std::vector<std::string> words) {
-  RunState st;
+  Invocation run;
   test::Capture out;
-  st.out = out.file();
-  st.mon = "4";
-  st.day = "5";
+  run.out = out.file();
+  run.mon = "4";
+  run.day = "5";
   std::string prog = "recipecredit";
   std::vector<char*> argv{prog.data()};
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   // Whatever a run state held before, setparms sets every parameter.
-  st.parms = Parms{"old in", "old out", "old rec", true, true, true, "old index", true};
+  run.parms = Parms{"old in", "old out", "old rec", "old index"};
+  run.st.opt = Options{true, true, true, true};
   Parsed p;
-  setparms(st, argv.data());
-  p.parms = st.parms;
-  p.credits = st.credits;
+  setparms(run, argv.data());
+  p.parms = run.parms;
+  p.opt = run.st.opt;
+  p.credits = run.st.credits;
   p.out = out.text();
   return p;
 }
@@ -218,12 +221,12 @@ TEST_P(SetParms, Reads) {
   EXPECT_EQ(p.parms.infile, row.infile);
   EXPECT_EQ(p.parms.outfile, row.outfile);
   EXPECT_EQ(p.parms.recipefile, row.recfile);
-  EXPECT_EQ(p.parms.recipeonly, row.recipeonly);
-  EXPECT_EQ(p.parms.noheader, row.noheader);
-  EXPECT_EQ(p.parms.titles, row.titles);
+  EXPECT_EQ(p.opt.recipeonly, row.recipeonly);
+  EXPECT_EQ(p.opt.noheader, row.noheader);
+  EXPECT_EQ(p.opt.titles, row.titles);
   EXPECT_EQ(p.credits, row.credits);
   EXPECT_EQ(p.out, row.out);
-  EXPECT_EQ(p.parms.index, !row.index.empty());
+  EXPECT_EQ(p.opt.index, !row.index.empty());
   EXPECT_EQ(p.parms.indexfile, row.index);
 }
 
@@ -261,13 +264,13 @@ class Credits : public ::testing::TestWithParam<CutRow> {};
 
 TEST_P(Credits, Cut) {
   const CutRow& row = GetParam();
-  RunState st;
+  Invocation run;
   test::Capture out;
-  st.out = out.file();
-  composecredits(st, std::string(row.l, 'L'), std::string(row.r, 'R'));
+  run.out = out.file();
+  composecredits(run, std::string(row.l, 'L'), std::string(row.r, 'R'));
   std::string expect = "\n  " + std::string(row.keptl, 'L') + std::string(row.blanks, ' ') +
                        std::string(row.keptr, 'R') + "\n";
-  EXPECT_EQ(st.credits, expect);
+  EXPECT_EQ(run.st.credits, expect);
   EXPECT_EQ(out.text(),
             row.notice ? "\nCredit line input was truncated to:\n" + expect + "\n\n" : "");
 }
@@ -290,10 +293,10 @@ TEST(SetParms, HugeWordsAreCapped) {
 
 TEST(Display, ShowsBaseName) {
   for (const char* path : {"/usr/local/bin/recipecredit", "recipecredit.exe", "./recipecredit"}) {
-    RunState st;
+    Invocation run;
     test::Capture out;
-    st.out = out.file();
-    showusage(st, path);
+    run.out = out.file();
+    showusage(run, path);
     EXPECT_NE(out.text().find(" Usage: recipecredit infile [outfile]"), std::string::npos) << path;
   }
 }

@@ -32,14 +32,14 @@ struct Opened {
 };
 
 Opened open(const std::string& wanted) {
-  RunState st;
+  Invocation run;
   test::Capture out;
   test::Capture err;
-  st.out = out.file();
-  st.err = err.file();
+  run.out = out.file();
+  run.err = err.file();
   std::string name = wanted;
   Writer w;
-  bool ok = createoutput(st, Platform::system(), name, w);
+  bool ok = createoutput(run, Platform::system(), name, w);
   if (ok) {
     w.put("new\n");
     EXPECT_EQ(w.close(), 0);
@@ -55,10 +55,10 @@ TEST(DefaultName, TwoDigitsEach) {
                {"MM", "12", "25", "MM1225.1"},
                {"MR", "1", "31", "MR0131.1"}};
   for (const auto& c : cases) {
-    RunState st;
-    st.mon = c.mon;
-    st.day = c.day;
-    EXPECT_EQ(defaultname(st, c.prefix), c.want);
+    Invocation run;
+    run.mon = c.mon;
+    run.day = c.day;
+    EXPECT_EQ(defaultname(run, c.prefix), c.want);
   }
 }
 
