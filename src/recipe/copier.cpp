@@ -54,8 +54,10 @@ void showtitle(RunState& st) {
 void copyrecipe(RunState& st) {
   bool unexpected = false;
   bool missing = false;
+  // With titles shown, a line that could show one is no plain line.
+  const Plain kind = st.parms.titles ? Plain::titled : Plain::recipe;
   putrecipeline(st);
-  if (!st.parms.titles) skipplain(st, Plain::recipe);
+  skipplain(st, kind);
   while (readline(st)) {
     if (startline(st.current)) {
       puttextboth(st, unexpectedend);
@@ -76,11 +78,8 @@ void copyrecipe(RunState& st) {
       if (how == Splice::cut || startline(st.current)) break;
     }
     putrecipeline(st);
-    if (st.parms.titles) {
-      showtitle(st);
-    } else {
-      skipplain(st, Plain::recipe);
-    }
+    if (st.parms.titles) showtitle(st);
+    skipplain(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted

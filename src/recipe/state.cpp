@@ -86,7 +86,9 @@ void skipplain(RunState& st, Plain kind) {
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
-  if (kind == Plain::recipe && st.parms.recipeonly) st.recipeout.lend(span);
+  if ((kind == Plain::recipe || kind == Plain::titled) && st.parms.recipeonly) {
+    st.recipeout.lend(span);
+  }
   st.lines += static_cast<std::int64_t>(r.lines);
   st.linecnt += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);

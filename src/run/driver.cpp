@@ -2,6 +2,7 @@
 // the recipe routines, and the closing summary. It alone decides the status.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "recipe/plainrun.h"
@@ -80,6 +81,31 @@ bool closeall(RunState& st) {
   return ok;
 }
 
+// Standard error carries the titles as well as the reports of system errors.
+// Unbuffered, every title is a system call of its own; for the run it gets a
+// buffer of the run's own instead: flushed at each line end on a terminal,
+// where a person watches the titles come, and when full elsewhere. At the end
+// of the run it is flushed and unbuffered again, so that nothing written
+// later depends on this buffer. A stream on no descriptor (one in memory)
+// keeps its own buffering.
+class ErrBuffer {
+ public:
+  ErrBuffer(std::FILE* err, bool terminal) : err_(::fileno(err) >= 0 ? err : nullptr) {
+    if (err_ != nullptr) std::setvbuf(err_, buf_, terminal ? _IOLBF : _IOFBF, sizeof buf_);
+  }
+  ErrBuffer(const ErrBuffer&) = delete;
+  ErrBuffer& operator=(const ErrBuffer&) = delete;
+  ~ErrBuffer() {
+    if (err_ == nullptr) return;
+    std::fflush(err_);
+    std::setvbuf(err_, nullptr, _IONBF, 0);
+  }
+
+ private:
+  std::FILE* err_;
+  char buf_[std::size_t{64} * 1024];
+};
+
 }  // namespace
 
 void lineloop(RunState& st) {
@@ -98,6 +124,7 @@ void lineloop(RunState& st) {
 
 int runmain(RunState& st, int argc, char** argv, Platform& sys) {
   st.ttytitles = ::isatty(::fileno(st.err)) != 0;
+  ErrBuffer errbuf(st.err, st.ttytitles);
   std::fputs("\n", st.out);
   const char* progname = argc > 0 ? argv[0] : "recipecredit";
   if (argc < 2) {
@@ -122,6 +149,8 @@ int runmain(RunState& st, int argc, char** argv, Platform& sys) {
     return 1;
   }
   lineloop(st);
+  // The titles come before the summary.
+  std::fflush(st.err);
   bool ok = true;
   if (int e = st.input.error(); e != 0) {
     syserr(st, " Error reading input file", e);

@@ -16,6 +16,7 @@ void syserr(RunState& st, std::string_view msg, int code) {
   if (why == nullptr || *why == '\0') why = "Unknown error";
   flushout(st);  // keep the two streams in order on a terminal
   std::fprintf(st.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
+  std::fflush(st.err);  // standard error is buffered during a run
 }
 
 }  // namespace rc
