@@ -11,6 +11,7 @@ namespace {
 
 // The most characters of a title shown, before its line end.
 constexpr std::size_t titlecap = 50;
+constexpr Needle title("TITLE", true);
 
 // Writes the current line to the credited file (counted) and, when wanted, to
 // the recipe-only file.
@@ -36,7 +37,7 @@ constexpr bool drivesterminal(char c) {
 // left as read.
 void showtitle(RunState& st) {
   std::string_view body = st.current.body();
-  if (findupper(body, "TITLE") == std::string_view::npos) return;
+  if (!title.in(body)) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view rest = body.substr(colon + 1);

@@ -20,42 +20,53 @@ void settlebeforemove(RunState& st) {
 }  // namespace
 
 bool moreinput(RunState& st) {
-  if (!st.held.empty()) return true;
+  return !st.held.empty() || moreofinput(st);
+}
+
+bool moreofinput(RunState& st) {
   if (st.eof) return false;
   settlebeforemove(st);
   return st.input.more();
 }
 
-bool readline(RunState& st) {
-  bool again = !st.held.empty();
-  if (again) {
-    st.current = st.held.popfront();
-  } else {
-    if (st.eof) return false;
-    settlebeforemove(st);
-    // Once the credited file cannot be written, nothing more read could
-    // reach it: the input ends here. A failing recipe-only file alone lets
-    // the run go on, for the credited file can still be finished.
-    if (st.creditout.failed() || !st.input.next(st.current)) {
-      st.eof = true;
-      return false;
-    }
-    ++st.lines;  // a held line was counted when it was first read
-    st.current.midline = st.openline;
-    st.openline = st.current.eol == Eol::none;
+bool readinput(RunState& st) {
+  if (st.eof) return false;
+  settlebeforemove(st);
+  // Once the credited file cannot be written, nothing more read could
+  // reach it: the input ends here. A failing recipe-only file alone lets
+  // the run go on, for the credited file can still be finished.
+  if (st.creditout.failed() || !st.input.next(st.current)) {
+    st.eof = true;
+    return false;
   }
-  st.replayed = again;
+  ++st.lines;  // a held line was counted when it was first read
+  st.current.midline = st.openline;
+  st.openline = st.current.eol == Eol::none;
+  st.replayed = false;
   st.written = false;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
 
-bool readcountingend(RunState& st) {
-  if (readline(st)) return true;
+bool readline(RunState& st) {
+  if (st.held.empty()) return readinput(st);
+  st.current = st.held.popfront();
+  st.replayed = true;
+  st.written = false;
+  if (st.current.eol != Eol::none) st.eol = st.current.eol;
+  return true;
+}
+
+void countend(RunState& st) {
   if (!st.endcounted) {
     st.endcounted = true;
     ++st.lines;
   }
+}
+
+bool readcountingend(RunState& st) {
+  if (readline(st)) return true;
+  countend(st);
   return false;
 }
 
