@@ -1,6 +1,8 @@
 // The recipe copier: copies one recipe from its start line to the line that
 // ends it and writes the credit line after it. Continued recipes are joined by
 // the splice; the line that ends the recipe is left to the driver.
+#include <cstdio>
+
 #include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 #include "recipe/text.h"
@@ -47,7 +49,13 @@ void showtitle(RunState& st) {
   for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
   // Every title ends its line, also one cut short or read without a line end.
   shown[n++] = '\n';
+  // Only this thread writes to standard error during the run: the stream's
+  // lock would be taken and given back for nothing at every title.
+#if defined(__GLIBC__)
+  fwrite_unlocked(shown, 1, n, st.err);
+#else
   std::fwrite(shown, 1, n, st.err);
+#endif
 }
 
 }  // namespace
