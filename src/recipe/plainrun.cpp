@@ -4,7 +4,7 @@
 // scanning on, bytes above 127); and the marks that keep a line from being
 // plain wherever they stand ('=' between recipes; inside a recipe "MM",
 // without which no M end line is made, and "ued", as in "ontinued"; with
-// titles shown also "TITLE" in any case, without which no title is shown). A few
+// titles shown also "TIT" in any case, without which no title is shown). A few
 // operations on the masks then judge all the lines of the block at once, and
 // a block without a stop is counted and passed in one step. A line that
 // begins with a lead byte is looked at more closely, since most such lines
@@ -82,7 +82,7 @@ struct Avx2 {
 };
 #endif
 
-// Makes the masks of the 64 bytes at `p`; 68 bytes must be readable there,
+// Makes the masks of the 64 bytes at `p`; 66 bytes must be readable there,
 // since a mark may begin at any of the 64. A comparison of two vectors sets
 // all the bits of each byte where they agree, so its top bits are the mask.
 template <class W, Plain K>
@@ -108,13 +108,11 @@ Masks masks(const char* p) {
       V ued = (v == 'u') & (v1 == 'e') & (v2 == 'd');
       V marks = mm | ued;
       if constexpr (K == Plain::titled) {
-        // `| 0x20` makes only the two cases of a letter that letter.
-        V v3;
-        V v4;
-        std::memcpy(&v3, p + at + 3, sizeof v);
-        std::memcpy(&v4, p + at + 4, sizeof v);
-        marks |= ((v | 0x20) == 't') & ((v1 | 0x20) == 'i') & ((v2 | 0x20) == 't') &
-                 ((v3 | 0x20) == 'l') & ((v4 | 0x20) == 'e');
+        // "TIT" in any case, without which no line holds "TITLE": few lines
+        // hold the one without the other, and the bytes looked at for the
+        // other marks tell it. `| 0x20` makes only the two cases of a letter
+        // that letter.
+        marks |= ((v | 0x20) == 't') & ((v1 | 0x20) == 'i') & ((v2 | 0x20) == 't');
       }
       m.mark |= W::bits(marks) << at;
     }
@@ -147,10 +145,10 @@ Run walk(std::string_view buf) {
   std::size_t looked = buf.size();  // how far the blocks looked at reach
   std::size_t open = 0;             // where the line not ended yet begins
   std::uint64_t begun = 1;          // whether a line begins at the block's first byte
-  char pad[block + 4];
+  char pad[block + 2];
   for (std::size_t base = 0; base < buf.size(); base += block) {
     const char* p = buf.data() + base;
-    if (buf.size() - base < block + 4) {
+    if (buf.size() - base < block + 2) {
       std::memset(pad, 0, sizeof pad);
       std::memcpy(pad, p, buf.size() - base);
       p = pad;
