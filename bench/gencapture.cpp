@@ -15,9 +15,21 @@
 //             bytes above 127, a header before every recipe; CR LF
 //   line      one line without a line end
 //   random    random bytes
+//   recipes   a recipe archive: the recipes of `archive`, one after another,
+//             without headers or chat, LF
+//
+// Shapes no real capture has, each one line over and over, made to find the
+// inputs on which a run would do the most work for its size (LF):
+//   titles     one recipe in which every line is a title line
+//   continued  one recipe in which every line says it is continued in the
+//              next message
+//   continuedeq  the same with a line of eleven '=' after each of them
+//   starts     every line a start line
+//   highbbs    every line begins with a byte above 127 and names a BBS
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -50,14 +62,26 @@ const char* const words[] = {"the",   "stir",    "until", "smooth",  "and", "bak
                              "heat",  "through", "serve", "with",    "a",   "green",
                              "salad", "cool",    "on",    "a",       "rack"};
 
-enum class Shape { friendly, archive, odd, line, random };
+enum class Shape {
+  friendly,
+  archive,
+  odd,
+  line,
+  random,
+  recipes,
+  titles,
+  continued,
+  continuedeq,
+  starts,
+  highbbs
+};
 Shape shape = Shape::friendly;
 
 std::string out;
 
 void line(const std::string& s) {
   out += s;
-  out += shape == Shape::archive ? "\n" : "\r\n";
+  out += shape == Shape::friendly || shape == Shape::odd ? "\r\n" : "\n";
 }
 
 // A line of the odd shape now and then: long, or beginning like a line that
@@ -106,7 +130,7 @@ void header(int number, int day) {
 
 std::string prose() {
   std::string s = " ";
-  std::size_t width = shape == Shape::archive ? 28 + pick(30) : 60;
+  std::size_t width = shape == Shape::archive || shape == Shape::recipes ? 28 + pick(30) : 60;
   while (s.size() < width) {
     s += ' ';
     s += words[pick(23)];
@@ -158,11 +182,14 @@ int main(int argc, char** argv) {
   char* unit = nullptr;
   std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
   std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
-  const char* const shapes[] = {"friendly", "archive", "odd", "line", "random"};
+  const char* const shapes[] = {"friendly",    "archive", "odd",    "line",
+                                "random",      "recipes", "titles", "continued",
+                                "continuedeq", "starts",  "highbbs"};
+  constexpr std::size_t nshapes = std::size(shapes);
   if (argc > 2) {
     std::size_t i = 0;
-    while (i < 5 && std::string(argv[2]) != shapes[i]) ++i;
-    if (i == 5) {
+    while (i < nshapes && std::string(argv[2]) != shapes[i]) ++i;
+    if (i == nshapes) {
       std::fprintf(stderr, "gencapture: no shape %s\n", argv[2]);
       return 2;
     }
@@ -177,6 +204,35 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 8; ++k) {
           out += shape == Shape::line ? static_cast<char>('a' + (v & 15)) : static_cast<char>(v);
           v >>= 8;
+        }
+      }
+    } else if (shape == Shape::recipes) {
+      for (int r = 0; r < 64; ++r) {
+        recipe(18 + pick(19), false, number, day);
+        line("");
+      }
+    } else if (shape >= Shape::titles) {
+      if (day == 0 && shape != Shape::starts && shape != Shape::highbbs) {
+        line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
+      }
+      for (int i = 0; i < 4096; ++i) {
+        switch (shape) {
+          case Shape::titles:
+            line(std::string("      Title: ") + dishes[pick(9)]);
+            break;
+          case Shape::continued:
+            line("Continued in next message...");
+            break;
+          case Shape::continuedeq:
+            line("Continued in next message...");
+            line("===========");
+            break;
+          case Shape::starts:
+            line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
+            break;
+          default:
+            line("\xba BBS: The Kitchen Table BBS");
+            break;
         }
       }
     } else {

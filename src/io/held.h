@@ -1,7 +1,10 @@
 // Pieces of lines kept aside to be read again. A reader that has looked
 // ahead and found nothing it can use gives back what it read; the pieces are
 // copies, so they stay valid whatever the line reader does with its buffer,
-// and the store is a fixed ring, so memory stays the same.
+// and the store is a fixed ring, so memory stays the same. Each piece carries
+// a few bits of its reader's own (what it found the piece to be), and the
+// store keeps them as masks in the order of the pieces, so that a reader can
+// find the next piece with a bit by a bit scan instead of a walk.
 #pragma once
 
 #include <array>
@@ -23,6 +26,9 @@ class HeldLines {
   // what was held when it began, and it takes new pieces of the input only
   // once nothing is held: so nothing ever holds more than 41.
   static constexpr std::size_t capacity = 41;
+  // The bits a piece carries.
+  static constexpr unsigned tagbits = 4;
+  using Tags = std::uint8_t;
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
@@ -31,32 +37,71 @@ class HeldLines {
   // The i-th piece from the front; valid until the next change of the store.
   Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
 
-  // Copies a piece to the back, or to the front; the store must not be full.
-  void pushback(const Line& line) {
+  // The pieces, from the front, that carry the bit `tag`: bit i for the
+  // i-th piece.
+  std::uint64_t having(unsigned tag) const { return marks_[tag]; }
+
+  // Copies a piece to the back, or to the front, with its bits; the store
+  // must not be full. A piece pushed back to the front right after it was
+  // taken from there is in its slot still, and is not copied again.
+  void pushback(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
-    slots_[(head_ + count_++) % capacity].take(line);
+    unpoppable_ = nullptr;
+    slots_[(head_ + count_) % capacity].take(line);
+    for (unsigned t = 0; t < tagbits; ++t) marks_[t] |= std::uint64_t{(tags >> t) & 1u} << count_;
+    ++count_;
   }
-  void pushfront(const Line& line) {
+  void pushfront(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
+    unpoppable_ = nullptr;
     head_ = (head_ + capacity - 1) % capacity;
     ++count_;
     slots_[head_].take(line);
+    for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((tags >> t) & 1u);
   }
 
   // Takes the front piece. The line points into the store and stays valid
   // until the next push.
   Line popfront() {
     Line line = slots_[head_].line();
-    head_ = (head_ + 1) % capacity;
-    --count_;
+    popped_ = 0;
+    for (unsigned t = 0; t < tagbits; ++t) popped_ |= static_cast<Tags>((marks_[t] & 1u) << t);
+    drop(1);
+    unpoppable_ = line.p;
     return line;
   }
 
-  void clear() { head_ = count_ = 0; }
+  // Puts the piece taken last back in front, with its bits, when `line` is
+  // that piece and nothing was pushed or let go of since. Returns whether it
+  // did.
+  bool unpop(const Line& line) {
+    if (line.p == nullptr || line.p != unpoppable_) return false;
+    unpoppable_ = nullptr;
+    head_ = (head_ + capacity - 1) % capacity;
+    ++count_;
+    for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((popped_ >> t) & 1u);
+    return true;
+  }
+
+  // Lets go of the first `n` pieces.
+  void drop(std::size_t n) {
+    assert(n <= count_);
+    unpoppable_ = nullptr;
+    head_ = (head_ + n) % capacity;
+    count_ -= n;
+    for (std::uint64_t& m : marks_) m = n < 64 ? m >> n : 0;
+  }
+
+  void clear() {
+    head_ = count_ = 0;
+    marks_ = {};
+    unpoppable_ = nullptr;
+  }
 
  private:
+  // The slots are not cleared: only the bytes of a piece taken are read.
   struct Slot {
-    std::array<char, maxpiece + 1> b{};  // a piece and the CR of a CR LF
+    std::array<char, maxpiece + 1> b;  // a piece and the CR of a CR LF
     std::size_t n = 0;
     Eol eol = Eol::none;
     bool midline = false;
@@ -65,7 +110,7 @@ class HeldLines {
 
     void take(const Line& line) {
       std::string_view raw = line.raw();
-      std::memcpy(b.data(), raw.data(), raw.size());
+      if (raw.data() != b.data()) std::memcpy(b.data(), raw.data(), raw.size());
       n = line.n;
       eol = line.eol;
       midline = line.midline;
@@ -75,9 +120,14 @@ class HeldLines {
     Line line() const { return Line{b.data(), n, eol, midline, offset, lineno}; }
   };
 
-  std::array<Slot, capacity> slots_{};
+  std::array<Slot, capacity> slots_;
+  std::array<std::uint64_t, tagbits> marks_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  // The bytes of the piece taken last, while it can still be put back, and
+  // its bits.
+  const char* unpoppable_ = nullptr;
+  Tags popped_ = 0;
 };
 
 }  // namespace rc

@@ -1,6 +1,8 @@
 // The recipe copier: copies one recipe from its start line to the line that
 // ends it and writes the credit line after it. Continued recipes are joined by
 // the splice; the line that ends the recipe is left to the driver.
+#include <cstdio>
+
 #include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 #include "recipe/text.h"
@@ -11,6 +13,7 @@ namespace {
 
 // The most characters of a title shown, before its line end.
 constexpr std::size_t titlecap = 50;
+constexpr Needle title("TITLE", true);
 
 // Writes the current line to the credited file (counted) and, when wanted, to
 // the recipe-only file.
@@ -19,9 +22,20 @@ void putrecipeline(RunState& st) {
   if (st.opt.recipeonly) passline(st, st.recipeout);
 }
 
+// Writes a text of the system's own, its line ends like the line read last.
+// They are written as '\n' in the text, so with LF line ends the text goes
+// out as it is, in one copy, where the writer would cut it at each line end.
+void puttext(Writer& w, std::string_view text, Eol eol) {
+  if (eol == Eol::crlf) {
+    w.puttext(text, eol);
+  } else {
+    w.put(text);
+  }
+}
+
 void puttextboth(RunState& st, std::string_view text) {
-  st.creditout.puttext(text, st.eol);
-  if (st.opt.recipeonly) st.recipeout.puttext(text, st.eol);
+  puttext(st.creditout, text, st.eol);
+  if (st.opt.recipeonly) puttext(st.recipeout, text, st.eol);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -36,7 +50,7 @@ constexpr bool drivesterminal(char c) {
 // left as read.
 void showtitle(RunState& st) {
   std::string_view body = st.current.body();
-  if (findupper(body, "TITLE") == std::string_view::npos) return;
+  if (!title.in(body)) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view rest = body.substr(colon + 1);
@@ -46,7 +60,13 @@ void showtitle(RunState& st) {
   for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
   // Every title ends its line, also one cut short or read without a line end.
   shown[n++] = '\n';
+  // Only this thread writes to standard error during the run: the stream's
+  // lock would be taken and given back for nothing at every title.
+#if defined(__GLIBC__)
+  fwrite_unlocked(shown, 1, n, st.titleout);
+#else
   std::fwrite(shown, 1, n, st.titleout);
+#endif
 }
 
 // Where the recipe's part of the input ends: before the piece `next`, which
@@ -75,9 +95,11 @@ void copyrecipe(RunState& st) {
   Notice notice = Notice::none;
   bool before = false;  // the line that ended the recipe is not its own
   const bool indexing = st.opt.index;
+  // With titles shown, a line that could show one is no plain line.
+  const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
   putrecipeline(st);
-  if (!st.opt.titles) skipplain(st, Plain::recipe);
+  skipplain(st, kind);
   while (readline(st)) {
     if (startline(st.current)) {
       puttextboth(st, unexpectedend);
@@ -107,20 +129,17 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
-    if (st.opt.titles) {
-      showtitle(st);
-    } else {
-      skipplain(st, Plain::recipe);
-    }
+    if (st.opt.titles) showtitle(st);
+    skipplain(st, kind);
   }
-  st.creditout.puttext(st.credits, st.eol);
+  puttext(st.creditout, st.credits, st.eol);
   st.linecnt += 2;  // a short date part can bring a third line end; it is not counted
   if (st.opt.recipeonly) {
-    st.recipeout.puttext(st.credits, st.eol);
-    st.recipeout.puttext(bottom, st.eol);
+    puttext(st.recipeout, st.credits, st.eol);
+    puttext(st.recipeout, bottom, st.eol);
   }
   if (st.current.size() < 5 || unexpected) {
-    st.creditout.puttext(bottom, st.eol);
+    puttext(st.creditout, bottom, st.eol);
     ++st.linecnt;
   }
   // After a missing continuation the next message, held, comes next, and no

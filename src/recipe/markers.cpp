@@ -13,6 +13,7 @@ constexpr Needle message("message");
 constexpr Needle meal("MEAL", true);
 constexpr Needle master("MASTER", true);
 constexpr Needle trigger("===================");
+constexpr Needle from("FROM", true);
 
 // Whether every character before the line end is one of `a`, `b` and `c`.
 bool allof(std::string_view body, char a, char b, char c) {
@@ -65,7 +66,7 @@ bool opensheader(const Line& line) {
 
 bool startssplice(const Line& line) {
   // "Continued from last message" opens the second part; it ends nothing.
-  return saysmore(line) && findupper(line.body(), "FROM") == std::string_view::npos;
+  return saysmore(line) && !from.in(line.body());
 }
 
 }  // namespace rc

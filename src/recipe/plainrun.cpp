@@ -3,7 +3,8 @@
 // lines that matter begin ('-', 'M', 'm', and between recipes with header
 // scanning on, bytes above 127); and the marks that keep a line from being
 // plain wherever they stand ('=' between recipes; inside a recipe "MM",
-// without which no M end line is made, and "ued", as in "ontinued"). A few
+// without which no M end line is made, and "ued", as in "ontinued"; with
+// titles shown also "TIT" in any case, without which no title is shown). A few
 // operations on the masks then judge all the lines of the block at once, and
 // a block without a stop is counted and passed in one step. A line that
 // begins with a lead byte is looked at more closely, since most such lines
@@ -95,16 +96,25 @@ Masks masks(const char* p) {
     std::memcpy(&v, p + at, sizeof v);
     std::memcpy(&v1, p + at + 1, sizeof v);
     std::memcpy(&v2, p + at + 2, sizeof v);
+    constexpr bool inrecipe = K == Plain::recipe || K == Plain::titled;
     // 'M' and 'm' are the only bytes that are 'm' with the 0x20 bit set.
     V lead = (v == '-') | ((v | 0x20) == 'm');
     if constexpr (K == Plain::text) lead |= v;  // bytes above 127
     m.lf |= W::bits(v == '\n') << at;
     m.lead |= W::bits(lead) << at;
     if constexpr (K == Plain::text) m.mark |= W::bits(v == '=') << at;
-    if constexpr (K == Plain::recipe) {
+    if constexpr (inrecipe) {
       V mm = (v == 'M') & (v1 == 'M');
       V ued = (v == 'u') & (v1 == 'e') & (v2 == 'd');
-      m.mark |= W::bits(mm | ued) << at;
+      V marks = mm | ued;
+      if constexpr (K == Plain::titled) {
+        // "TIT" in any case, without which no line holds "TITLE": few lines
+        // hold the one without the other, and the bytes looked at for the
+        // other marks tell it. `| 0x20` makes only the two cases of a letter
+        // that letter.
+        marks |= ((v | 0x20) == 't') & ((v1 | 0x20) == 'i') & ((v2 | 0x20) == 't');
+      }
+      m.mark |= W::bits(marks) << at;
     }
   }
   return m;
@@ -124,7 +134,7 @@ template <Plain K>
 bool couldmatter(std::string_view buf, std::size_t at) {
   std::string_view line = buf.substr(at);
   if (static_cast<unsigned char>(line[0]) > 127) return true;
-  if (K == Plain::recipe && line.substr(0, 3) == "---") return true;
+  if ((K == Plain::recipe || K == Plain::titled) && line.substr(0, 3) == "---") return true;
   return line.size() < 5 || beginsfive(line);
 }
 
@@ -249,6 +259,8 @@ Run plainrun(std::string_view buf, Plain kind, Way way) {
       return scan<Plain::text>(buf, way);
     case Plain::nohead:
       return scan<Plain::nohead>(buf, way);
+    case Plain::titled:
+      return scan<Plain::titled>(buf, way);
     case Plain::recipe:
       break;
   }

@@ -13,6 +13,7 @@ enum class Plain {
   text,    // between recipes, with header scanning on
   nohead,  // between recipes, with header scanning off
   recipe,  // inside a recipe, titles not shown
+  titled,  // inside a recipe, titles shown: a line that holds "TITLE" matters too
 };
 
 struct Run {

@@ -5,6 +5,10 @@
 // looked; when that header names another sender, the continuation is not
 // there, and it gives back the next message from its header on. Of the lines
 // it drops it writes nothing but the notice of a missing part.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "recipe/recipe.h"
 #include "recipe/text.h"
 
@@ -101,9 +105,155 @@ std::size_t nextmessage(const Taken& taken, std::size_t fromat) {
   return taken.topline;
 }
 
-}  // namespace
+// The same splice over the held store itself, read in place: a piece of
+// the input read on the way is held at once, and what the splice gives back
+// is simply not let go of. Every piece is tested once, as it is held, and its
+// results are kept with it as bits, so that a splice begun again on a piece
+// it gave back (as every line of a recipe saying "continued" on each line
+// would have it) finds its next candidate by a bit scan. Pieces are read,
+// counted, tested and given back exactly as above; the walk reads no further.
+enum Tag : HeldLines::Tags { isstart = 0, istop = 1, isfoot = 2, hasend = 3 };
 
-Splice skiptonext(RunState& st) {
+HeldLines::Tags tagsof(const Line& l) {
+  bool odd = l.beginsline() && oddfirst(l);
+  unsigned t = 0;
+  if (startline(l)) t |= 1u << isstart;
+  if (odd || headtop.in(l.body())) t |= 1u << istop;
+  if (odd || headfoot.in(l.body())) t |= 1u << isfoot;
+  if (l.eol != Eol::none) t |= 1u << hasend;
+  return static_cast<HeldLines::Tags>(t);
+}
+
+class Walk {
+ public:
+  explicit Walk(RunState& st) : st_(st) {
+    // The line that said "continued" goes first: it was just taken from the
+    // front of the store, if it came from there, and goes back to its slot.
+    if (!st_.held.unpop(st_.current)) st_.held.pushfront(st_.current, tagsof(st_.current));
+  }
+
+  // Reads the rest of the line of the piece read last, as finishline does.
+  bool finishline(std::size_t& n) {
+    while (!tagged(at_, hasend)) {
+      if (n == lookfor) return !more();
+      if (!fetch()) return true;
+      ++n;
+    }
+    return true;
+  }
+
+  // As skipuntil, with `stop` the tag of the piece that ends the search.
+  Found skipuntil(std::size_t n, bool inheader, Tag stop) {
+    std::uint64_t wanted = st_.held.having(isstart) | st_.held.having(stop);
+    while (n < lookfor) {
+      // The pieces held already, as far as this search may read: the first
+      // of them with a wanted tag, if any, is the next one to matter.
+      std::size_t held = st_.held.size() - 1 - at_;
+      std::size_t k = std::min(held, lookfor - n);
+      std::uint64_t ahead = k == 0 ? 0 : (wanted >> (at_ + 1)) & (~std::uint64_t{0} >> (64 - k));
+      std::size_t step = ahead != 0 ? static_cast<std::size_t>(std::countr_zero(ahead)) + 1 : k;
+      at_ += step;
+      n += step;
+      if (ahead == 0) {
+        if (n == lookfor) break;
+        if (!fetch()) return Found::none;
+        ++n;
+        wanted = st_.held.having(isstart) | st_.held.having(stop);
+        if (!tagged(at_, isstart) && !tagged(at_, stop)) continue;
+      }
+      if (tagged(at_, isstart)) {
+        seteol();
+        st_.held.drop(at_);
+        readline(st_);
+        st_.creditout.puttext(missingpart, st_.eol);
+        if (st_.opt.recipeonly && !inheader) st_.recipeout.puttext(missingpart, st_.eol);
+        ++st_.linecnt;
+        return Found::start;
+      }
+      if (!inheader) {
+        topline_ = at_;
+        while (st_.held.at(topline_).midline) --topline_;
+      }
+      return finishline(n) ? Found::stop : Found::none;
+    }
+    return Found::none;
+  }
+
+  std::size_t at() const { return at_; }
+  std::size_t topline() const { return topline_; }
+  Line piece(std::size_t i) const { return st_.held.at(i); }
+
+  // The line end read last is that of the last piece read that has one.
+  void seteol() {
+    std::uint64_t ends = st_.held.having(hasend) & (~std::uint64_t{0} >> (63 - at_));
+    if (ends != 0) st_.eol = st_.held.at(63 - static_cast<std::size_t>(std::countl_zero(ends))).eol;
+  }
+
+ private:
+  bool tagged(std::size_t i, Tag t) const { return ((st_.held.having(t) >> i) & 1u) != 0; }
+
+  // Whether another piece could be read after the one read last.
+  bool more() { return at_ + 1 < st_.held.size() || moreofinput(st_); }
+
+  // Reads the next piece: a held one, or a new one of the input, held at
+  // once. At the end of the input the read is counted, once in a run.
+  bool fetch() {
+    if (at_ + 1 == st_.held.size()) {
+      if (!readinput(st_)) {
+        countend(st_);
+        return false;
+      }
+      st_.held.pushback(st_.current, tagsof(st_.current));
+    }
+    ++at_;
+    return true;
+  }
+
+  RunState& st_;
+  std::size_t at_ = 0;  // the piece read last; the first is the one that said "continued"
+  std::size_t topline_ = 0;
+};
+
+Splice heldsplice(RunState& st) {
+  Walk w(st);
+  std::size_t n = 0;
+  Found top = w.finishline(n) ? w.skipuntil(n, false, istop) : Found::none;
+  if (top == Found::start) return Splice::cut;
+  std::size_t footfrom = w.at() + 1;
+  Found foot = top == Found::none ? Found::none : w.skipuntil(0, true, isfoot);
+  if (foot == Found::start) return Splice::cut;
+  w.seteol();
+  if (foot == Found::none) {
+    readline(st);
+    return Splice::given;
+  }
+  if (st.hassender) {
+    for (std::size_t i = footfrom; i <= w.at(); ++i) {
+      std::string_view field = senderfield(w.piece(i));
+      if (field.empty()) continue;
+      if (samesender(st.sender, field)) break;
+      st.creditout.puttext(missingpart, st.eol);
+      if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
+      ++st.linecnt;
+      std::size_t from = w.topline();
+      for (std::size_t k = i; k > 0; --k) {
+        if (opensheader(w.piece(k))) {
+          from = k;
+          break;
+        }
+      }
+      st.held.drop(from);
+      return Splice::missing;
+    }
+  }
+  st.held.drop(w.at() + 1);
+  if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
+  return Splice::joined;
+}
+
+// The splice piece by piece, each piece taken from the store and given back
+// to it: the routines' own way, which the walk above must agree with.
+Splice takensplice(RunState& st) {
   Taken taken;
   taken.pieces.pushback(st.current);
   std::size_t n = 0;
@@ -137,6 +287,12 @@ Splice skiptonext(RunState& st) {
   // message. At the end of the input the line read last stays current.
   if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
   return Splice::joined;
+}
+
+}  // namespace
+
+Splice skiptonext(RunState& st) {
+  return st.quick ? heldsplice(st) : takensplice(st);
 }
 
 }  // namespace rc

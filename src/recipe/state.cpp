@@ -7,44 +7,55 @@
 namespace rc {
 
 bool moreinput(RunState& st) {
-  if (!st.held.empty()) return true;
+  return !st.held.empty() || moreofinput(st);
+}
+
+bool moreofinput(RunState& st) {
   if (st.eof) return false;
   return st.input.more();
 }
 
-bool readline(RunState& st) {
-  bool again = !st.held.empty();
-  if (again) {
-    st.current = st.held.popfront();
-  } else {
-    if (st.eof) return false;
-    // The reader ends the input too once the credited file cannot be
-    // written (it lends to both outputs, the credited file as the one that
-    // must be whole): a failing recipe-only file alone lets the run go on.
-    if (!st.input.next(st.current)) {
-      st.eof = true;
-      return false;
-    }
-    ++st.lines;  // a held line was counted when it was first read
-    st.current.midline = st.openline;
-    st.openline = st.current.eol == Eol::none;
-    st.current.offset = st.inat;
-    st.current.lineno = st.inlf + 1;
-    st.inat += st.current.raw().size();
-    if (!st.openline) ++st.inlf;
+bool readinput(RunState& st) {
+  if (st.eof) return false;
+  // The reader ends the input too once the credited file cannot be
+  // written (it lends to both outputs, the credited file as the one that
+  // must be whole): a failing recipe-only file alone lets the run go on.
+  if (!st.input.next(st.current)) {
+    st.eof = true;
+    return false;
   }
-  st.replayed = again;
+  ++st.lines;  // a held line was counted when it was first read
+  st.current.midline = st.openline;
+  st.openline = st.current.eol == Eol::none;
+  st.current.offset = st.inat;
+  st.current.lineno = st.inlf + 1;
+  st.inat += st.current.raw().size();
+  if (!st.openline) ++st.inlf;
+  st.replayed = false;
   st.written = false;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
 
-bool readcountingend(RunState& st) {
-  if (readline(st)) return true;
+bool readline(RunState& st) {
+  if (st.held.empty()) return readinput(st);
+  st.current = st.held.popfront();
+  st.replayed = true;
+  st.written = false;
+  if (st.current.eol != Eol::none) st.eol = st.current.eol;
+  return true;
+}
+
+void countend(RunState& st) {
   if (!st.endcounted) {
     st.endcounted = true;
     ++st.lines;
   }
+}
+
+bool readcountingend(RunState& st) {
+  if (readline(st)) return true;
+  countend(st);
   return false;
 }
 
@@ -70,8 +81,10 @@ void skipplain(RunState& st, Plain kind) {
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
-  if (kind == Plain::recipe && st.opt.recipeonly) st.recipeout.lend(span);
-  if (kind == Plain::recipe && st.opt.index) st.index.lines(span);
+  if (kind == Plain::recipe || kind == Plain::titled) {
+    if (st.opt.recipeonly) st.recipeout.lend(span);
+    if (st.opt.index) st.index.lines(span);
+  }
   st.lines += static_cast<std::int64_t>(r.lines);
   st.linecnt += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);

@@ -109,6 +109,13 @@ struct RunState {
 // failed; the current line then stays as it was and the run reads no more.
 bool readline(RunState& st);
 
+// As readline, but reads a new piece of the input whatever is held; the
+// held pieces stay as they are.
+bool readinput(RunState& st);
+
+// Counts a read that found the end of the input, the first time only.
+void countend(RunState& st);
+
 // As readline, but a read that finds the end of the input is counted too, as
 // the header scan and the splice count their reads; only the first such read
 // of a run is counted.
@@ -117,6 +124,8 @@ bool readcountingend(RunState& st);
 // Whether another piece can be read, a held one or one of the input,
 // without reading it.
 bool moreinput(RunState& st);
+// Whether another piece of the input itself can be read, whatever is held.
+bool moreofinput(RunState& st);
 
 // Hands the current line to `w` as read: lent when it lies in the reader's
 // buffer, copied when it was read again from the held lines.

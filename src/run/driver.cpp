@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "recipe/plainrun.h"
@@ -109,6 +110,31 @@ bool checkstderr(Invocation& run) {
   return false;
 }
 
+// Standard error carries the titles as well as the reports of system errors.
+// Unbuffered, every title is a system call of its own; for the run it gets a
+// buffer of the run's own instead: flushed at each line end on a terminal,
+// where a person watches the titles come, and when full elsewhere. At the end
+// of the run it is flushed and unbuffered again, so that nothing written
+// later depends on this buffer. A stream on no descriptor (one in memory)
+// keeps its own buffering.
+class ErrBuffer {
+ public:
+  ErrBuffer(std::FILE* err, bool terminal) : err_(::fileno(err) >= 0 ? err : nullptr) {
+    if (err_ != nullptr) std::setvbuf(err_, buf_, terminal ? _IOLBF : _IOFBF, sizeof buf_);
+  }
+  ErrBuffer(const ErrBuffer&) = delete;
+  ErrBuffer& operator=(const ErrBuffer&) = delete;
+  ~ErrBuffer() {
+    if (err_ == nullptr) return;
+    std::fflush(err_);
+    std::setvbuf(err_, nullptr, _IONBF, 0);
+  }
+
+ private:
+  std::FILE* err_;
+  char buf_[std::size_t{64} * 1024];
+};
+
 }  // namespace
 
 void lineloop(Invocation& run) {
@@ -166,6 +192,8 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
   }
   if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
   lineloop(run);
+  // The titles come before the summary.
+  std::fflush(run.err);
   bool ok = true;
   if (int e = run.st.input.error(); e != 0) {
     syserr(run, " Error reading input file", e);
@@ -178,7 +206,10 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
 }  // namespace
 
 int runmain(Invocation& run, int argc, char** argv, Platform& sys) {
+  ErrBuffer errbuf(run.err, ::isatty(::fileno(run.err)) != 0);
   int status = runsteps(run, argc, argv, sys);
+  // Whatever is still buffered goes out first, so that its failure counts.
+  std::fflush(run.err);
   return checkstderr(run) ? status : 1;
 }
 

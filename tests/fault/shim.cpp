@@ -16,8 +16,9 @@
 //   RCFAULT_GROW=name:N   the first N bytes of the file opened as `name` are
 //                         put once more at its end right after the first
 //                         read that took bytes from it
-//   RCFAULT_TITLES=1      every fwrite(3) to standard error fails with
-//                         ENOSPC, as on a full disk; other writes to it pass
+//   RCFAULT_TITLES=1      the first fflush(3) of standard error, which
+//                         writes the titles buffered there, fails with
+//                         ENOSPC, as on a full disk; later writes pass
 //   RCFAULT_NEW=K         the K-th allocation with operator new, counted
 //                         from 1, and every one after it throw bad_alloc
 //   RCFAULT_NEWONE=K      the K-th allocation alone throws bad_alloc
@@ -235,20 +236,24 @@ ssize_t read(int fd, void* buf, std::size_t n) {
 
 // Standard error's own writes go to /dev/full for as long as the call lasts,
 // so that the stream meets a real failure and keeps it as it would.
-std::size_t fwrite(const void* p, std::size_t size, std::size_t n, FILE* stream) {
-  using Fwrite = std::size_t (*)(const void*, std::size_t, std::size_t, FILE*);
-  static const Fwrite realfwrite = real<Fwrite>("fwrite");
-  static const bool fail = std::getenv("RCFAULT_TITLES") != nullptr;
-  if (!fail || stream != stderr) return realfwrite(p, size, n, stream);
+// Standard error is buffered during a run: its titles reach the descriptor
+// when the buffer is flushed before the summary. That first flush meets a
+// full disk; later writes pass, so that the run can say so.
+int fflush(FILE* stream) {
+  using Fflush = int (*)(FILE*);
+  static const Fflush realfflush = real<Fflush>("fflush");
+  static bool fail = std::getenv("RCFAULT_TITLES") != nullptr;
+  if (!fail || stream != stderr) return realfflush(stream);
+  fail = false;
   using Open = int (*)(const char*, int, ...);
   int full = real<Open>("open")("/dev/full", O_WRONLY);
   int keep = dup(2);
   if (full < 0 || keep < 0 || dup2(full, 2) != 2) std::abort();
-  std::size_t put = realfwrite(p, size, n, stream);
+  int done = realfflush(stream);
   if (dup2(keep, 2) != 2) std::abort();
   real<int (*)(int)>("close")(keep);
   real<int (*)(int)>("close")(full);
-  return put;
+  return done;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recipe/plainrun.h"
+#include "recipe/text.h"
 #include "run/run.h"
 #include "testutil.h"
 
@@ -52,6 +53,14 @@ const Row rows[] = {
     {"text_stops_at_high_byte", prose + "\xc9\xcd\xcd\n", Plain::text, 1},
     {"text_takes_blank_lines_of_dashes", "  ---\n" + prose, Plain::text, 2},
     {"nohead_takes_equals_and_high_bytes", "a = b\n\xc9\xcd\n" + prose, Plain::nohead, 3},
+    {"titled_stops_at_a_title", prose + "      Title: Lemon Bars\n" + prose, Plain::titled, 1},
+    {"titled_stops_at_title_in_any_case", prose + "an eNTitLed line\n", Plain::titled, 1},
+    {"titled_stops_at_a_title_without_colon", prose + "TITLE\n", Plain::titled, 1},
+    {"titled_takes_a_title_cut_short", prose + "TI TLE: x\n" + prose, Plain::titled, 3},
+    {"titled_stops_at_the_first_letters_of_a_title", prose + "tItl: x\n", Plain::titled, 1},
+    {"titled_stops_at_m_end", prose + "MMMMM\n", Plain::titled, 1},
+    {"titled_stops_at_continued", prose + "continued in next message\n", Plain::titled, 1},
+    {"recipe_takes_a_title", prose + "      Title: Lemon Bars\n" + prose, Plain::recipe, 3},
     {"first_line_not_plain", "MMMMM\n" + prose, Plain::recipe, 0},
     {"empty_buffer", "", Plain::text, 0},
 };
@@ -98,6 +107,7 @@ TEST(PlainRun, StopsAtEveryOffset) {
       {"MMMMM Meal-Master\n", Plain::text},
       {"=================== x\n", Plain::text},
       {std::string(179, 'y') + "\n", Plain::nohead},
+      {"  Title: Soup\n", Plain::titled},
   };
   for (const auto& [stopper, kind] : stoppers) {
     for (std::size_t k = 0; k < 150; ++k) {
@@ -118,7 +128,8 @@ TEST(PlainRun, AgreesWithTheMarkers) {
   std::mt19937 rng(12345);
   const std::string parts[] = {"-",           "M",  "m",        " ",       "=",     "u",
                                "e",           "d",  "ontinued", "message", "MMMMM", "---",
-                               "Meal-Master", "\r", "x",        "\xc9",    "ued"};
+                               "Meal-Master", "\r", "x",        "\xc9",    "ued",   "TITLE",
+                               "tit",         "Le", ":",        "title"};
   for (int round = 0; round < 3000; ++round) {
     std::string buf;
     std::size_t lines = 1 + rng() % 40;
@@ -128,7 +139,7 @@ TEST(PlainRun, AgreesWithTheMarkers) {
       if (rng() % 50 == 0) buf += std::string(170 + rng() % 20, 'x');
       buf += (rng() % 2 == 0) ? "\n" : "\r\n";
     }
-    for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
+    for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe, Plain::titled}) {
       rc::Run r = plainrun(buf, kind);
       // Every way finds the same run.
       for (Way way : ways()) {
@@ -145,8 +156,11 @@ TEST(PlainRun, AgreesWithTheMarkers) {
         Line line = test::makeline(text);
         ASSERT_LE(line.size(), maxpiece) << text;
         EXPECT_FALSE(startline(line)) << text;
-        if (kind == Plain::recipe) {
+        if (kind == Plain::recipe || kind == Plain::titled) {
           EXPECT_FALSE(dashline(line) || mline(line) || saysmore(line)) << text;
+        }
+        if (kind == Plain::titled) {
+          EXPECT_EQ(findupper(line.body(), "TITLE"), std::string_view::npos) << text;
         }
         if (kind == Plain::text) {
           EXPECT_FALSE(line.at(0) > 127 || text.find("===================") != std::string::npos)
@@ -173,7 +187,7 @@ TEST(PlainRun, LooksNoFurtherThanALongLine) {
     for (std::size_t shift = 0; shift < 64; shift += 7) {
       std::string buf(shift, 'y');
       buf.append("\n").append(lead).append(tail);
-      for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe}) {
+      for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe, Plain::titled}) {
         for (Way way : ways()) {
           rc::Run r = plainrun(buf, kind, way);
           EXPECT_EQ(r.bytes, shift + 1 + lead.size());
