@@ -32,7 +32,6 @@ class HeldLines {
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
-  bool full() const { return count_ == capacity; }
 
   // The i-th piece from the front; valid until the next change of the store.
   Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
@@ -90,12 +89,6 @@ class HeldLines {
     head_ = (head_ + n) % capacity;
     count_ -= n;
     for (std::uint64_t& m : marks_) m = n < 64 ? m >> n : 0;
-  }
-
-  void clear() {
-    head_ = count_ = 0;
-    marks_ = {};
-    unpoppable_ = nullptr;
   }
 
  private:

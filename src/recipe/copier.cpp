@@ -99,22 +99,22 @@ void copyrecipe(RunState& st) {
   const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
   putrecipeline(st);
-  skipplain(st, kind);
+  copyplainrun(st, kind);
   while (readline(st)) {
     if (startline(st.current)) {
       puttextboth(st, unexpectedend);
-      ++st.linecnt;
+      ++st.lineswritten;
       unexpected = true;
       notice = Notice::unexpected;
       before = true;
       break;
     }
-    if (dashline(st.current) || mline(st.current)) break;
+    if (dashendline(st.current) || mendline(st.current)) break;
     if (startssplice(st.current)) {
       // The splice leaves the first line of the continued text current, or,
       // when it found none, the line that said so; either is copied without
       // the end-line and continuation tests.
-      Splice how = skiptonext(st);
+      Splice how = splice(st);
       if (how == Splice::missing) {
         unexpected = missing = true;
         notice = Notice::missing;
@@ -130,17 +130,17 @@ void copyrecipe(RunState& st) {
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
     if (st.opt.titles) showtitle(st);
-    skipplain(st, kind);
+    copyplainrun(st, kind);
   }
   puttext(st.creditout, st.credits, st.eol);
-  st.linecnt += 2;  // a short date part can bring a third line end; it is not counted
+  st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
   if (st.opt.recipeonly) {
     puttext(st.recipeout, st.credits, st.eol);
     puttext(st.recipeout, bottom, st.eol);
   }
   if (st.current.size() < 5 || unexpected) {
     puttext(st.creditout, bottom, st.eol);
-    ++st.linecnt;
+    ++st.lineswritten;
   }
   // After a missing continuation the next message, held, comes next, and no
   // line is current for the driver to test or write.

@@ -94,7 +94,7 @@ void copyheader(RunState& st) {
   // first line so tested is the board line. Pieces that go on a longer line
   // begin no line and are not so tested.
   while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
-         !(st.current.beginsline() && oddfirst(st.current))) {
+         !(st.current.beginsline() && beginsoddbyte(st.current))) {
     ++headlines;
     if (!readcountingend(st)) break;
     // A recipe inside the header ends the scan; the driver copies it.

@@ -93,11 +93,16 @@ std::string_view trimmedpart(std::string_view s) {
   return s;
 }
 
+constexpr Needle titleword("TITLE", true);
+constexpr Needle categoriesword("CATEGORIES", true);
+constexpr Needle yieldword("YIELD", true);
+constexpr Needle servingsword("SERVINGS", true);
+
 // The text after a line's first ':', blanks trimmed, when the line names
-// `label` (upper case) before that colon, in any case of letters.
-bool labelled(std::string_view body, std::size_t colon, std::string_view label,
+// `label` before that colon, in any case of letters.
+bool labelled(std::string_view body, std::size_t colon, const Needle& label,
               std::string_view& value) {
-  if (findupper(body.substr(0, colon), label) == std::string_view::npos) return false;
+  if (!label.in(body.substr(0, colon))) return false;
   value = trimmed(body.substr(colon + 1));
   return true;
 }
@@ -105,7 +110,7 @@ bool labelled(std::string_view body, std::size_t colon, std::string_view label,
 // A title line as -t shows it: "TITLE" anywhere in any case, and the text
 // after the line's first ':'.
 bool titled(std::string_view body, std::size_t colon, std::string_view& value) {
-  if (findupper(body, "TITLE") == std::string_view::npos) return false;
+  if (!titleword.in(body)) return false;
   value = trimmed(body.substr(colon + 1));
   return true;
 }
@@ -278,7 +283,7 @@ constexpr std::size_t linecap = 4096;
 
 std::string asutf8(std::string_view bytes) {
   std::string out;
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return !highbyte(c); })) {
     out.assign(bytes);
     return out;
   }
@@ -430,7 +435,7 @@ class Json {
   void textornull(bool has, std::string_view text) {
     if (!has || text.empty()) {
       o_.append("null");
-    } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    } else if (std::all_of(text.begin(), text.end(), [](char c) { return !highbyte(c); })) {
       appendjson(o_, text);
     } else {
       appendjson(o_, asutf8(text));
@@ -564,7 +569,7 @@ class Gatherer {
     if (titled(body, colon, value)) {
       if (!g_.hastitle) g_.title.assign(value);
       g_.hastitle = true;
-    } else if (labelled(body, colon, "CATEGORIES", value)) {
+    } else if (labelled(body, colon, categoriesword, value)) {
       if (!g_.hascategories) {
         while (!value.empty()) {
           std::size_t comma = value.find(',');
@@ -574,7 +579,8 @@ class Gatherer {
         }
       }
       g_.hascategories = true;
-    } else if (labelled(body, colon, "YIELD", value) || labelled(body, colon, "SERVINGS", value)) {
+    } else if (labelled(body, colon, yieldword, value) ||
+               labelled(body, colon, servingsword, value)) {
       if (!g_.hasyield) g_.yield.assign(value);
       g_.hasyield = true;
     } else {

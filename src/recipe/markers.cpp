@@ -12,16 +12,8 @@ constexpr Needle continued("ontinued");
 constexpr Needle message("message");
 constexpr Needle meal("MEAL", true);
 constexpr Needle master("MASTER", true);
-constexpr Needle trigger("===================");
+constexpr Needle nineteenequals("===================");
 constexpr Needle from("FROM", true);
-
-// Whether every character before the line end is one of `a`, `b` and `c`.
-bool allof(std::string_view body, char a, char b, char c) {
-  for (char ch : body) {
-    if (ch != a && ch != b && ch != c) return false;
-  }
-  return true;
-}
 
 // The part of the start-line test that few lines reach: the program's name.
 [[gnu::noinline]] bool namesprogram(std::string_view body) {
@@ -45,14 +37,15 @@ bool startline(const Line& line) {
   return namesprogram(body);
 }
 
-bool dashline(const Line& line) {
+bool dashendline(const Line& line) {
   std::string_view body = line.body();
-  return body.substr(0, 3) == "---" && allof(body, '-', ' ', ' ');
+  return body.substr(0, 3) == "---" && body.find_first_not_of("- ") == std::string_view::npos;
 }
 
-bool mline(const Line& line) {
+bool mendline(const Line& line) {
   std::string_view body = line.body();
-  return body.size() >= 5 && allof(body, 'M', '-', ' ') && fivem.in(body);
+  return body.size() >= 5 && body.find_first_not_of("M- ") == std::string_view::npos &&
+         fivem.in(body);
 }
 
 bool saysmore(const Line& line) {
@@ -61,7 +54,8 @@ bool saysmore(const Line& line) {
 }
 
 bool opensheader(const Line& line) {
-  return line.beginsline() && (line.at(0) > 127 || trigger.in(line.body()));
+  return line.beginsline() &&
+         (highbyte(static_cast<char>(line.at(0))) || nineteenequals.in(line.body()));
 }
 
 bool startssplice(const Line& line) {

@@ -133,7 +133,7 @@ constexpr std::uint64_t below(int i) {
 template <Plain K>
 bool couldmatter(std::string_view buf, std::size_t at) {
   std::string_view line = buf.substr(at);
-  if (static_cast<unsigned char>(line[0]) > 127) return true;
+  if (highbyte(line[0])) return true;
   if ((K == Plain::recipe || K == Plain::titled) && line.substr(0, 3) == "---") return true;
   return line.size() < 5 || beginsfive(line);
 }

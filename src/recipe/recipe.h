@@ -15,8 +15,8 @@ namespace rc {
 bool startline(const Line& line);
 // The end lines: "---" first and nothing but dashes and blanks; or "MMMMM"
 // somewhere and nothing but M's, dashes and blanks.
-bool dashline(const Line& line);
-bool mline(const Line& line);
+bool dashendline(const Line& line);
+bool mendline(const Line& line);
 // The line says the recipe goes on in another message; it starts a splice
 // unless it says where it came from.
 bool saysmore(const Line& line);
@@ -43,7 +43,7 @@ enum class Splice {
 };
 // Joins a recipe continued in the next message, from the current line that
 // says so.
-Splice skiptonext(RunState& st);
+Splice splice(RunState& st);
 // Copies a message header that begins at the current line, if it is one,
 // and takes the credit line from its sender and date.
 void copyheader(RunState& st);

@@ -22,7 +22,9 @@ constexpr Needle headfoot("-----------");
 // The pieces one part of the search may read before it gives up.
 constexpr std::size_t lookfor = 20;
 
-enum class Found { stop, start, none };
+// How a search for a header's top or bottom ended: at the mark it looked
+// for, at a start line, or at neither.
+enum class Found { mark, start, none };
 
 // What the splice has read, in order: the line that said "continued" first.
 struct Taken {
@@ -51,24 +53,24 @@ bool finishline(RunState& st, Taken& taken, std::size_t& n) {
 // header, to the recipe-only file. `stop` is tested on every piece, but a
 // first byte of 0 or above 127 only where a piece begins a line.
 template <typename Stop>
-Found skipuntil(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop stop) {
+Found searchfor(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop stop) {
   while (n < lookfor) {
     if (!readcountingend(st)) return Found::none;
     ++n;
     if (startline(st.current)) {
       st.creditout.puttext(missingpart, st.eol);
       if (st.opt.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
-      ++st.linecnt;
+      ++st.lineswritten;
       return Found::start;
     }
     taken.pieces.pushback(st.current);
     const Line& l = st.current;
-    if (stop(l.body()) || (l.beginsline() && oddfirst(l))) {
+    if (stop(l.body()) || (l.beginsline() && beginsoddbyte(l))) {
       if (!inheader) {
         taken.topline = taken.pieces.size() - 1;
         while (taken.pieces.at(taken.topline).midline) --taken.topline;
       }
-      return finishline(st, taken, n) ? Found::stop : Found::none;
+      return finishline(st, taken, n) ? Found::mark : Found::none;
     }
   }
   return Found::none;
@@ -115,7 +117,7 @@ std::size_t nextmessage(const Taken& taken, std::size_t fromat) {
 enum Tag : HeldLines::Tags { isstart = 0, istop = 1, isfoot = 2, hasend = 3 };
 
 HeldLines::Tags tagsof(const Line& l) {
-  bool odd = l.beginsline() && oddfirst(l);
+  bool odd = l.beginsline() && beginsoddbyte(l);
   unsigned t = 0;
   if (startline(l)) t |= 1u << isstart;
   if (odd || headtop.in(l.body())) t |= 1u << istop;
@@ -142,8 +144,8 @@ class Walk {
     return true;
   }
 
-  // As skipuntil, with `stop` the tag of the piece that ends the search.
-  Found skipuntil(std::size_t n, bool inheader, Tag stop) {
+  // As searchfor, with `stop` the tag of the piece that ends the search.
+  Found searchfor(std::size_t n, bool inheader, Tag stop) {
     std::uint64_t wanted = st_.held.having(isstart) | st_.held.having(stop);
     while (n < lookfor) {
       // The pieces held already, as far as this search may read: the first
@@ -167,14 +169,14 @@ class Walk {
         readline(st_);
         st_.creditout.puttext(missingpart, st_.eol);
         if (st_.opt.recipeonly && !inheader) st_.recipeout.puttext(missingpart, st_.eol);
-        ++st_.linecnt;
+        ++st_.lineswritten;
         return Found::start;
       }
       if (!inheader) {
         topline_ = at_;
         while (st_.held.at(topline_).midline) --topline_;
       }
-      return finishline(n) ? Found::stop : Found::none;
+      return finishline(n) ? Found::mark : Found::none;
     }
     return Found::none;
   }
@@ -217,10 +219,10 @@ class Walk {
 Splice heldsplice(RunState& st) {
   Walk w(st);
   std::size_t n = 0;
-  Found top = w.finishline(n) ? w.skipuntil(n, false, istop) : Found::none;
+  Found top = w.finishline(n) ? w.searchfor(n, false, istop) : Found::none;
   if (top == Found::start) return Splice::cut;
   std::size_t footfrom = w.at() + 1;
-  Found foot = top == Found::none ? Found::none : w.skipuntil(0, true, isfoot);
+  Found foot = top == Found::none ? Found::none : w.searchfor(0, true, isfoot);
   if (foot == Found::start) return Splice::cut;
   w.seteol();
   if (foot == Found::none) {
@@ -234,7 +236,7 @@ Splice heldsplice(RunState& st) {
       if (samesender(st.sender, field)) break;
       st.creditout.puttext(missingpart, st.eol);
       if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
-      ++st.linecnt;
+      ++st.lineswritten;
       std::size_t from = w.topline();
       for (std::size_t k = i; k > 0; --k) {
         if (opensheader(w.piece(k))) {
@@ -261,12 +263,12 @@ Splice takensplice(RunState& st) {
   // header, then its bottom. Inside the header the notice goes to the
   // credited file only.
   Found top = finishline(st, taken, n)
-                  ? skipuntil(st, taken, n, false, [](std::string_view b) { return headtop.in(b); })
+                  ? searchfor(st, taken, n, false, [](std::string_view b) { return headtop.in(b); })
                   : Found::none;
   if (top == Found::start) return Splice::cut;
   taken.footfrom = taken.pieces.size();
   Found foot = top == Found::none ? Found::none
-                                  : skipuntil(st, taken, 0, true,
+                                  : searchfor(st, taken, 0, true,
                                               [](std::string_view b) { return headfoot.in(b); });
   if (foot == Found::start) return Splice::cut;
   if (foot == Found::none) {
@@ -279,7 +281,7 @@ Splice takensplice(RunState& st) {
     // its header on, and nothing is current until then.
     st.creditout.puttext(missingpart, st.eol);
     if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
-    ++st.linecnt;
+    ++st.lineswritten;
     giveback(st, taken, nextmessage(taken, fromat));
     return Splice::missing;
   }
@@ -291,7 +293,7 @@ Splice takensplice(RunState& st) {
 
 }  // namespace
 
-Splice skiptonext(RunState& st) {
+Splice splice(RunState& st) {
   return st.quick ? heldsplice(st) : takensplice(st);
 }
 

@@ -11,20 +11,20 @@ bool moreinput(RunState& st) {
 }
 
 bool moreofinput(RunState& st) {
-  if (st.eof) return false;
+  if (st.inputended) return false;
   return st.input.more();
 }
 
 bool readinput(RunState& st) {
-  if (st.eof) return false;
+  if (st.inputended) return false;
   // The reader ends the input too once the credited file cannot be
   // written (it lends to both outputs, the credited file as the one that
   // must be whole): a failing recipe-only file alone lets the run go on.
   if (!st.input.next(st.current)) {
-    st.eof = true;
+    st.inputended = true;
     return false;
   }
-  ++st.lines;  // a held line was counted when it was first read
+  ++st.linesread;  // a held line was counted when it was first read
   st.current.midline = st.openline;
   st.openline = st.current.eol == Eol::none;
   st.current.offset = st.inat;
@@ -49,7 +49,7 @@ bool readline(RunState& st) {
 void countend(RunState& st) {
   if (!st.endcounted) {
     st.endcounted = true;
-    ++st.lines;
+    ++st.linesread;
   }
 }
 
@@ -70,10 +70,10 @@ void passline(const RunState& st, Writer& w) {
 void writeline(RunState& st) {
   passline(st, st.creditout);
   st.written = true;
-  ++st.linecnt;
+  ++st.lineswritten;
 }
 
-void skipplain(RunState& st, Plain kind) {
+void copyplainrun(RunState& st, Plain kind) {
   // Held lines come before the bytes of the reader's buffer.
   if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.input.rest();
@@ -85,8 +85,8 @@ void skipplain(RunState& st, Plain kind) {
     if (st.opt.recipeonly) st.recipeout.lend(span);
     if (st.opt.index) st.index.lines(span);
   }
-  st.lines += static_cast<std::int64_t>(r.lines);
-  st.linecnt += static_cast<std::int64_t>(r.lines);
+  st.linesread += static_cast<std::int64_t>(r.lines);
+  st.lineswritten += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
   // The run's last line is now the current line, written, and its line end
   // the one read last.

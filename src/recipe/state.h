@@ -42,7 +42,7 @@ struct RunState {
   // so it is written by copying, never lent.
   bool replayed = false;
   // The input has ended (or failed); only held lines are left to read.
-  bool eof = false;
+  bool inputended = false;
   // A read that found the end of the input has been counted as a line read;
   // it is counted once in a run.
   bool endcounted = false;
@@ -75,8 +75,8 @@ struct RunState {
   std::uint64_t inat = 0;
   std::uint64_t inlf = 0;
 
-  std::int64_t lines = 0;    // lines read
-  std::int64_t linecnt = 0;  // lines written to the credited file
+  std::int64_t linesread = 0;     // lines read
+  std::int64_t lineswritten = 0;  // lines written to the credited file
 
   // The input and the two outputs. The writers hold lines lent from the
   // reader's buffers until they settle, so they are declared after the
@@ -137,6 +137,6 @@ void writeline(RunState& st);
 // Copies and counts the run of plain lines that follows the current line;
 // the last of them becomes the current line, written. Inside a recipe the run
 // goes to the recipe-only file too, when there is one.
-void skipplain(RunState& st, Plain kind);
+void copyplainrun(RunState& st, Plain kind);
 
 }  // namespace rc

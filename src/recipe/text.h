@@ -77,18 +77,6 @@ inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
-// The position of the first place where `hay`, upper-cased, holds `needle`,
-// which is upper case already; npos when there is none.
-inline std::size_t findupper(std::string_view hay, std::string_view needle) {
-  if (needle.size() > hay.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && upper(hay[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
 // Whether `text` begins as a start line must: with five dashes, or with five
 // M's in any case (`| 0x20` makes only 'M' and 'm' an 'm'). A shorter text
 // does not.
@@ -103,12 +91,18 @@ inline bool beginsfive(std::string_view text) {
   return dashes || ms;
 }
 
+// Whether a byte is above 127: no ASCII character, but a frame-drawing
+// character of the captures' code page, or a part of a UTF-8 character.
+constexpr bool highbyte(char c) {
+  return static_cast<unsigned char>(c) > 127;
+}
+
 // Whether the first character of the line is 0 or above 127, as the splice
 // and the header scan test it. A line that holds only its line end begins
 // with '\n'.
-inline bool oddfirst(const Line& line) {
-  unsigned char c = line.at(0);
-  return c == 0 || c > 127;
+inline bool beginsoddbyte(const Line& line) {
+  auto c = static_cast<char>(line.at(0));
+  return c == 0 || highbyte(c);
 }
 
 }  // namespace rc

@@ -86,9 +86,9 @@ bool closeall(Invocation& run) {
     if (!closeoutput(run, run.st.indexout, p.indexfile, " Error closing index file")) ok = false;
   }
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
-  std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.lines));
+  std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.linesread));
   if (int e = run.st.input.close(); e != 0) syserr(run, " Error closing input file ", e);
-  std::fprintf(run.out, " Lines written: %lld\n", static_cast<long long>(run.st.linecnt));
+  std::fprintf(run.out, " Lines written: %lld\n", static_cast<long long>(run.st.lineswritten));
   return ok;
 }
 
@@ -147,7 +147,7 @@ void lineloop(Invocation& run) {
       ++run.st.recipes;
     }
     if (!run.st.written) writeline(run.st);
-    skipplain(run.st, run.st.opt.noheader ? Plain::nohead : Plain::text);
+    copyplainrun(run.st, run.st.opt.noheader ? Plain::nohead : Plain::text);
   }
 }
 

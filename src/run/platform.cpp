@@ -37,7 +37,7 @@ int Platform::createnew(const std::string& name, unsigned mode) {
     errno = EISDIR;
     return -1;
   }
-  HeldSignals held;
+  BlockedSignals held;
   int fd;
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

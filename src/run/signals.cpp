@@ -92,7 +92,7 @@ void forgetcreated(const std::string& name) {
 }
 
 void removecreated(const std::string& name) {
-  HeldSignals held;
+  BlockedSignals held;
   for (Created& c : created) {
     if (c.live != 0 && name == c.name) {
       ::unlink(c.name);
@@ -101,12 +101,12 @@ void removecreated(const std::string& name) {
   }
 }
 
-HeldSignals::HeldSignals() : old_() {
+BlockedSignals::BlockedSignals() : old_() {
   sigset_t set = caughtset();
   ::pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
-HeldSignals::~HeldSignals() {
+BlockedSignals::~BlockedSignals() {
   ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 

@@ -120,8 +120,8 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     o.noheader = run.st.opt.noheader;
     o.recipeonly = run.st.opt.recipeonly;
     o.recipes = run.st.recipes;
-    o.lines = run.st.lines;
-    o.linecnt = run.st.linecnt;
+    o.linesread = run.st.linesread;
+    o.lineswritten = run.st.lineswritten;
     o.credited = files.written(run.parms.outfile);
     if (run.st.opt.recipeonly) o.recipetext = files.written(run.parms.recipefile);
     if (run.st.opt.index) o.index = files.written(run.parms.indexfile);
@@ -142,8 +142,8 @@ std::string difference(const Outcome& a, const Outcome& b) {
   if (a.messages != b.messages) return "standard output";
   if (a.titles != b.titles) return "titles";
   if (a.index != b.index) return "index";
-  if (a.status != b.status || a.recipes != b.recipes || a.lines != b.lines ||
-      a.linecnt != b.linecnt)
+  if (a.status != b.status || a.recipes != b.recipes || a.linesread != b.linesread ||
+      a.lineswritten != b.lineswritten)
     return "counts";
   return "";
 }

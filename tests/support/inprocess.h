@@ -22,8 +22,8 @@ struct Outcome {
   bool noheader = false;
   bool recipeonly = false;
   std::int64_t recipes = 0;
-  std::int64_t lines = 0;
-  std::int64_t linecnt = 0;
+  std::int64_t linesread = 0;
+  std::int64_t lineswritten = 0;
 };
 
 // How the run does its I/O: the outputs written behind on threads of their

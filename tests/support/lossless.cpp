@@ -67,7 +67,7 @@ bool startline(std::string_view piece) {
 
 // Whether the first character is 0 or above 127; an empty line begins with
 // its line end.
-bool oddfirst(std::string_view piece) {
+bool beginsoddbyte(std::string_view piece) {
   auto first = static_cast<unsigned char>(piece[0]);
   return first == 0 || first > 127;
 }
@@ -133,7 +133,7 @@ Drops splicefrom(const std::vector<std::string_view>& in, std::size_t s) {
     while (n < 20 && !stopped) {
       if (k >= in.size()) return {};
       if (startline(in[k])) return {{true, k, true, k}, {}};
-      stopped = has(in[k], mark) || (!midline(in, k) && oddfirst(in[k]));
+      stopped = has(in[k], mark) || (!midline(in, k) && beginsoddbyte(in[k]));
       ++k;
       ++n;
     }

@@ -148,7 +148,7 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     why = "credited file: " + v.why;
     return false;
   }
-  if (o.lines < static_cast<std::int64_t>(v.pieces)) {
+  if (o.linesread < static_cast<std::int64_t>(v.pieces)) {
     why = "fewer lines counted than read";
     return false;
   }

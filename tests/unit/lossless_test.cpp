@@ -260,7 +260,7 @@ TEST_P(Corpus, IsLossless) {
     oi.index.clear();
     EXPECT_EQ(difference(oi, o), "") << e.path().filename();
     ++files;
-    lines += static_cast<std::size_t>(o.lines);
+    lines += static_cast<std::size_t>(o.linesread);
     recipes += static_cast<std::size_t>(o.recipes);
     dropped += v.dropped;
   }

@@ -87,8 +87,8 @@ TEST_P(Markers, Recognise) {
   std::string text = row.text + eol;
   Line line = makeline(text);
   EXPECT_EQ(startline(line), row.start);
-  EXPECT_EQ(dashline(line), row.dash);
-  EXPECT_EQ(mline(line), row.m);
+  EXPECT_EQ(dashendline(line), row.dash);
+  EXPECT_EQ(mendline(line), row.m);
   EXPECT_EQ(saysmore(line), row.says);
   EXPECT_EQ(startssplice(line), row.splices);
 }

@@ -157,10 +157,12 @@ TEST(PlainRun, AgreesWithTheMarkers) {
         ASSERT_LE(line.size(), maxpiece) << text;
         EXPECT_FALSE(startline(line)) << text;
         if (kind == Plain::recipe || kind == Plain::titled) {
-          EXPECT_FALSE(dashline(line) || mline(line) || saysmore(line)) << text;
+          EXPECT_FALSE(dashendline(line) || mendline(line) || saysmore(line)) << text;
         }
         if (kind == Plain::titled) {
-          EXPECT_EQ(findupper(line.body(), "TITLE"), std::string_view::npos) << text;
+          std::string up(line.body());
+          for (char& c : up) c = upper(c);
+          EXPECT_EQ(up.find("TITLE"), std::string::npos) << text;
         }
         if (kind == Plain::text) {
           EXPECT_FALSE(line.at(0) > 127 || text.find("===================") != std::string::npos)

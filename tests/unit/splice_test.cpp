@@ -88,7 +88,7 @@ TEST(Splice, EveryLineContinuedAgrees) {
       Outcome quick = runfilter(in, words, 0, true);
       Outcome own = runfilter(in, words, 0, false);
       EXPECT_EQ(difference(quick, own), "") << b;
-      EXPECT_GT(quick.lines, 300);
+      EXPECT_GT(quick.linesread, 300);
     }
   }
 }
