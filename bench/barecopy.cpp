@@ -9,7 +9,8 @@
 
 #include <cstdio>
 
-#include "io/lines.h"
+#include "io/reader.h"
+#include "io/writer.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -32,11 +33,9 @@ int main(int argc, char** argv) {
     }
     outs[i] = rc::Writer(fd);
   }
+  // The reader has the writers let go of the bytes lent before it moves.
+  reader.lendto(outs[0], outs[1]);
   for (;;) {
-    // The writers let go of the bytes lent before the reader may move.
-    if (reader.willmove()) {
-      for (int i = 0; i < n; ++i) outs[i].settle();
-    }
     if (!reader.more()) break;
     std::string_view bytes = reader.rest();
     for (int i = 0; i < n; ++i) outs[i].lend(bytes);

@@ -30,9 +30,9 @@ class Pool {
   using Work = std::function<Made(std::size_t worker, std::string_view batch)>;
   // The last step, for each batch's result in turn.
   using Last = std::function<void(Made&&)>;
-  static constexpr std::size_t batchsize = std::size_t{256} * 1024;
+  static constexpr std::size_t batchsize = std::size_t{128} * 1024;
   // The longest record.
-  static constexpr std::size_t maxrecord = std::size_t{64} * 1024;
+  static constexpr std::size_t maxrecord = std::size_t{16} * 1024;
 
   Pool(Work work, Last last, std::size_t workers, bool threads)
       : work_(std::move(work)), last_(std::move(last)), buf_(new char[batchsize]) {
@@ -101,7 +101,7 @@ class Pool {
     std::thread t;
   };
   // A worker does not run further ahead of the last step than this.
-  static constexpr std::size_t ahead = 4;
+  static constexpr std::size_t ahead = 2;
 
   // Hands the batch on, up to its last record that closes what it began, so
   // that the next worker can start afresh; the records after it go to the

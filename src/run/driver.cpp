@@ -32,11 +32,7 @@ bool answeredinfo(Invocation& run, int argc, char** argv) {
 }
 
 void takedate(Invocation& run, Platform& sys) {
-  int month = 0;
-  int day = 0;
-  sys.today(month, day);
-  run.mon = std::to_string(month);
-  run.day = std::to_string(day);
+  sys.today(run.month, run.day);
 }
 
 // Opens the input for reading; a directory is refused like a missing file.

@@ -2,24 +2,18 @@
 // name or its first free numbered alternate. No existing file is ever opened
 // for writing.
 #include <cerrno>
+#include <cstdio>
 
 #include "run/run.h"
 
 namespace rc {
 
-namespace {
-
-void twodigits(std::string& name, const std::string& n) {
-  if (n.size() == 1) name.push_back('0');
-  name.append(n);
-}
-
-}  // namespace
-
 std::string defaultname(const Invocation& run, std::string_view prefix) {
+  // The month and the day in two digits each: 5 April is 0405.
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d%02d", run.month % 100, run.day % 100);
   std::string name(prefix);
-  twodigits(name, run.mon);
-  twodigits(name, run.day);
+  name.append(digits);
   name.append(".1");
   return name;
 }

@@ -50,8 +50,8 @@ struct Parms {
 struct Invocation {
   RunState st;
   Parms parms;
-  std::string mon;  // month, 1 to 12, no leading zero
-  std::string day;  // day of the month, no leading zero
+  int month = 0;  // today's month, 1 to 12
+  int day = 0;    // today's day of the month
   // The permission bits the output files are created with, before the umask:
   // the input's read and write bits, or all of them for an input that is no
   // regular file.

@@ -197,8 +197,8 @@ Parsed parse(std::vector<std::string> words) {
   Invocation run;
   test::Capture out;
   run.out = out.file();
-  run.mon = "4";
-  run.day = "5";
+  run.month = 4;
+  run.day = 5;
   std::string prog = "recipecredit";
   std::vector<char*> argv{prog.data()};
   for (auto& w : words) argv.push_back(w.data());

@@ -49,14 +49,16 @@ Opened open(const std::string& wanted) {
 
 TEST(DefaultName, TwoDigitsEach) {
   struct {
-    const char *prefix, *mon, *day, *want;
-  } cases[] = {{"MM", "4", "5", "MM0405.1"},
-               {"MR", "4", "5", "MR0405.1"},
-               {"MM", "12", "25", "MM1225.1"},
-               {"MR", "1", "31", "MR0131.1"}};
+    const char* prefix;
+    int month, day;
+    const char* want;
+  } cases[] = {{"MM", 4, 5, "MM0405.1"},
+               {"MR", 4, 5, "MR0405.1"},
+               {"MM", 12, 25, "MM1225.1"},
+               {"MR", 1, 31, "MR0131.1"}};
   for (const auto& c : cases) {
     Invocation run;
-    run.mon = c.mon;
+    run.month = c.month;
     run.day = c.day;
     EXPECT_EQ(defaultname(run, c.prefix), c.want);
   }
