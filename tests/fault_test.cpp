@@ -72,6 +72,14 @@ bool hassummary(const std::string& out) {
          out.find(" Lines written: ") != std::string::npos;
 }
 
+// The messages of a reference run to ref.txt and ref2.txt, as a run to
+// out.txt and rec.txt prints them.
+std::string asoutputs(std::string msgs) {
+  msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
+  msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
+  return msgs;
+}
+
 // An output that cannot be written in full fails the run with its own
 // message and leaves out its summary line; the file holds what could be
 // written, and every other output is whole. With the writers' threads and
@@ -438,10 +446,7 @@ TEST_F(Scratch, TitlesCannotBeShown) {
     fs::remove(dir_ / "rec.txt");
     Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt", "-t"}, row.env, row.io);
     EXPECT_EQ(r.status, 1);
-    std::string msgs = ref.out;
-    msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
-    msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
-    EXPECT_EQ(r.out, msgs);
+    EXPECT_EQ(r.out, asoutputs(ref.out));
     if (row.err != nullptr) {
       EXPECT_EQ(r.err, row.err);
     }
@@ -775,6 +780,7 @@ TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
 
 // Every allocation in turn fails, and every such run ends with the message
 // and status 1, until there are no more allocations to fail.
+
 TEST_F(Scratch, OutOfMemory) {
   spill(dir_ / "in.txt", titled);
   Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "-t"});
@@ -786,10 +792,7 @@ TEST_F(Scratch, OutOfMemory) {
     fs::remove(dir_ / "rec.txt");
     if (r.status == 0) {
       // What failed could be done without: the run is the one it would be.
-      std::string msgs = ref.out;
-      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
-      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
-      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.out, asoutputs(ref.out)) << k;
       EXPECT_EQ(r.err, ref.err) << k;
       break;
     }
@@ -816,10 +819,7 @@ TEST_F(Scratch, OneAllocationFails) {
   for (int k = 1; k <= most; ++k) {
     Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "-t"}, "RCFAULT_NEWONE=" + std::to_string(k));
     if (r.status == 0) {
-      std::string msgs = ref.out;
-      msgs.replace(msgs.find("ref.txt"), 7, "out.txt");
-      msgs.replace(msgs.find("ref2.txt"), 8, "rec.txt");
-      EXPECT_EQ(r.out, msgs) << k;
+      EXPECT_EQ(r.out, asoutputs(ref.out)) << k;
       EXPECT_EQ(r.err, ref.err) << k;
       EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt")) << k;
       EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt")) << k;

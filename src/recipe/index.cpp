@@ -157,23 +157,31 @@ class Digest {
   unsigned fill_ = 0;
 };
 
-// Adds a text to a digest with its blanks collapsed and trimmed and its
-// letters in one case; returns whether it held more than blanks.
-bool addnormal(Digest& d, std::string_view text) {
+// Adds text to a digest with its blanks collapsed and trimmed and its
+// letters in one case. A line may come in parts: a blank waits until a
+// character follows it on the line.
+struct Collapsing {
   bool blank = false;
-  bool started = false;
-  for (char c : text) {
-    if (isblank(c)) {
-      blank = started;
-      continue;
+  bool started = false;  // the line has held more than blanks
+
+  void add(Digest& d, std::string_view text) {
+    for (char c : text) {
+      if (isblank(c)) {
+        blank = started;
+        continue;
+      }
+      if (blank) d.add(' ');
+      blank = false;
+      started = true;
+      d.add(lower(c));
     }
-    if (blank) d.add(' ');
-    blank = false;
-    started = true;
-    d.add(lower(c));
   }
-  return started;
-}
+  // A line that held more than blanks ends in the digest with a line end.
+  void endline(Digest& d) {
+    if (started) d.add('\n');
+    blank = started = false;
+  }
+};
 
 // Eight bytes at a time: a byte of 0x80 where a byte of `w` is `c`, else 0.
 constexpr std::uint64_t bytesequal(std::uint64_t w, char c) {
@@ -341,7 +349,7 @@ void appendjson(std::string& out, std::string_view text) {
 
 std::uint64_t normaldigest(std::string_view text) {
   Digest d;
-  addnormal(d, text);
+  Collapsing().add(d, text);
   return d.value();
 }
 
@@ -470,7 +478,8 @@ class Gatherer {
         body_ = Digest();
         pending_ = 0;
         line_.clear();
-        long_ = skipping_ = blank_ = started_ = false;
+        long_ = skipping_ = false;
+        parts_ = Collapsing();
       } else if (tag == tagtext) {
         auto n = f.get<std::uint32_t>();
         text(f.rest().substr(0, n));
@@ -592,21 +601,11 @@ class Gatherer {
   // collapsed, as whole lines do.
   void addpart(std::string_view part) {
     flushpending();
-    for (char c : part) {
-      if (isblank(c)) {
-        blank_ = started_;
-        continue;
-      }
-      if (blank_) body_.add(' ');
-      blank_ = false;
-      started_ = true;
-      body_.add(lower(c));
-    }
+    parts_.add(body_, part);
   }
   void endline() {
     flushpending();
-    if (started_) body_.add('\n');
-    blank_ = started_ = false;
+    parts_.endline(body_);
   }
 
   void end() {
@@ -629,11 +628,10 @@ class Gatherer {
   // eight to be whole.
   std::vector<char> collapsed_;
   std::size_t pending_ = 0;
-  // The digest of the ingredient and direction lines; in a longer line a
-  // blank is pending until a character follows it.
+  // The digest of the ingredient and direction lines, and of a longer
+  // line, the state of its collapsing.
   Digest body_;
-  bool blank_ = false;
-  bool started_ = false;
+  Collapsing parts_;
 };
 
 // Writes the entries in the order of the recipes, and finds the repeated
