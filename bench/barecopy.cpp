@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "io/reader.h"
+#include "io/threads.h"
 #include "io/writer.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       std::perror(argv[2 + i]);
       return 1;
     }
-    outs[i] = rc::Writer(fd);
+    outs[i].open(fd, !rc::threadsoff());
   }
   // The reader has the writers let go of the bytes lent before it moves.
   reader.lendto(outs[0], outs[1]);

@@ -72,8 +72,13 @@ LineReader::LineReader() = default;
 
 LineReader::LineReader(int fd, std::size_t size) : LineReader(fd, size, !threadsoff()) {}
 
-LineReader::LineReader(int fd, std::size_t size, bool ahead)
-    : fd_(fd), size_(size < minbufsize ? minbufsize : size) {
+LineReader::LineReader(int fd, std::size_t size, bool ahead) {
+  open(fd, size, ahead);
+}
+
+void LineReader::open(int fd, std::size_t size, bool ahead) {
+  fd_ = fd;
+  size_ = size < minbufsize ? minbufsize : size;
   struct stat sb {};
   regular_ = ::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
   // A regular file's buffers have room in front for what is left unread of
@@ -115,51 +120,6 @@ LineReader::LineReader(int fd, std::size_t size, bool ahead)
   } catch (const std::system_error&) {
     bufs_[2].reset();
   }
-}
-
-LineReader::LineReader(LineReader&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
-      size_(o.size_),
-      base_(std::exchange(o.base_, nullptr)),
-      pos_(o.pos_),
-      end_(o.end_),
-      started_(o.started_),
-      drained_(o.drained_),
-      err_(o.err_),
-      bufs_{std::move(o.bufs_[0]), std::move(o.bufs_[1]), std::move(o.bufs_[2])},
-      nbufs_(o.nbufs_),
-      cur_(o.cur_),
-      regular_(o.regular_),
-      from_(o.from_),
-      opened_(o.opened_),
-      got_(o.got_),
-      lentwhole_(std::exchange(o.lentwhole_, nullptr)),
-      lentother_(std::exchange(o.lentother_, nullptr)),
-      ahead_(std::move(o.ahead_)) {}
-
-LineReader& LineReader::operator=(LineReader&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-    size_ = o.size_;
-    base_ = std::exchange(o.base_, nullptr);
-    pos_ = o.pos_;
-    end_ = o.end_;
-    started_ = o.started_;
-    drained_ = o.drained_;
-    err_ = o.err_;
-    for (int i = 0; i < 3; ++i) bufs_[i] = std::move(o.bufs_[i]);
-    nbufs_ = o.nbufs_;
-    cur_ = o.cur_;
-    regular_ = o.regular_;
-    from_ = o.from_;
-    opened_ = o.opened_;
-    got_ = o.got_;
-    lentwhole_ = std::exchange(o.lentwhole_, nullptr);
-    lentother_ = std::exchange(o.lentother_, nullptr);
-    ahead_ = std::move(o.ahead_);
-  }
-  return *this;
 }
 
 LineReader::~LineReader() {

@@ -41,8 +41,9 @@ class LineReader {
   // when the thread or its buffer cannot be had, it is read without.
   explicit LineReader(int fd, std::size_t size = bufsize);
   LineReader(int fd, std::size_t size, bool ahead);
-  LineReader(LineReader&&) noexcept;
-  LineReader& operator=(LineReader&&) noexcept;
+  // Makes a reader made empty read `fd`, as the constructors do.
+  void open(int fd, std::size_t size, bool ahead);
+  // A reader stays where it was made: the pieces it hands out point into it.
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();

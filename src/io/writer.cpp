@@ -73,7 +73,12 @@ Writer::Writer() = default;
 
 Writer::Writer(int fd) : Writer(fd, !threadsoff()) {}
 
-Writer::Writer(int fd, bool behind) : fd_(fd) {
+Writer::Writer(int fd, bool behind) {
+  open(fd, behind);
+}
+
+void Writer::open(int fd, bool behind) {
+  fd_ = fd;
   cur_.alloc();  // the one batch a writer cannot do without
   if (behind) startbehind();
 }
@@ -111,30 +116,6 @@ void Writer::startbehind() {
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
-}
-
-Writer::Writer(Writer&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)),
-      cur_(std::move(o.cur_)),
-      behind_(std::move(o.behind_)),
-      err_(o.err_),
-      known_(o.known_) {
-  o.cur_.nparts = 0;
-  o.cur_.stored = 0;
-}
-
-Writer& Writer::operator=(Writer&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-    cur_ = std::move(o.cur_);
-    o.cur_.nparts = 0;
-    o.cur_.stored = 0;
-    behind_ = std::move(o.behind_);
-    err_ = o.err_;
-    known_ = o.known_;
-  }
-  return *this;
 }
 
 Writer::~Writer() {

@@ -32,8 +32,10 @@ class Writer {
   // Writes behind unless the environment's RECIPECREDIT_THREADS=0 says not.
   explicit Writer(int fd);
   Writer(int fd, bool behind);
-  Writer(Writer&&) noexcept;
-  Writer& operator=(Writer&&) noexcept;
+  // Makes a writer made empty write `fd`, behind when `behind` (as the
+  // constructors do).
+  void open(int fd, bool behind);
+  // A writer stays where it was made: nothing it lends or queues moves.
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   ~Writer();

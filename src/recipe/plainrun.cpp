@@ -142,9 +142,8 @@ bool couldmatter(std::string_view buf, std::size_t at) {
 template <class W, Plain K>
 Run walk(std::string_view buf) {
   std::size_t lines = 0;
-  std::size_t looked = buf.size();  // how far the blocks looked at reach
-  std::size_t open = 0;             // where the line not ended yet begins
-  std::uint64_t begun = 1;          // whether a line begins at the block's first byte
+  std::size_t open = 0;     // where the line not ended yet begins
+  std::uint64_t begun = 1;  // whether a line begins at the block's first byte
   char pad[block + 2];
   for (std::size_t base = 0; base < buf.size(); base += block) {
     const char* p = buf.data() + base;
@@ -175,19 +174,17 @@ Run walk(std::string_view buf) {
       std::uint64_t ends = toolong ? 0 : m.lf & below(std::countr_zero(stops));
       lines += std::popcount(ends);
       if (ends != 0) open = base + block - std::countl_zero(ends);
-      looked = base + block;
       break;
     }
     lines += std::popcount(m.lf);
     if (m.lf != 0) open = base + block - std::countl_zero(m.lf);
     begun = m.lf >> 63;
   }
-  if (looked > buf.size()) looked = buf.size();
-  if (lines == 0) return {0, 0, 0, looked};
+  if (lines == 0) return {};
   // `open` is where the run ends; its last line begins after the line end
   // before the run's own last one, at most a piece back.
   std::size_t before = open >= 2 ? buf.rfind('\n', open - 2) : std::string_view::npos;
-  return {open, lines, before == std::string_view::npos ? 0 : before + 1, looked};
+  return {open, lines, before == std::string_view::npos ? 0 : before + 1};
 }
 
 #if defined(__x86_64__)

@@ -20,9 +20,6 @@ struct Run {
   std::size_t bytes = 0;  // the run's length, line ends included
   std::size_t lines = 0;  // how many lines it holds
   std::size_t last = 0;   // where its last line begins
-  // How many bytes from the start of the buffer the scan looked at: never
-  // much more than the run, whatever lines follow it.
-  std::size_t looked = 0;
 };
 
 // The scan has a portable way and, where the processor has them, vector ways;
@@ -35,7 +32,8 @@ bool canuse(Way way);
 // plain. It errs on the careful side: a line it does not take may still be
 // plain, but every line it takes is a single piece ending in a line end, is
 // no start line, and, by the kind of run, no trigger line of a header, no end
-// line and no line that says the recipe is continued.
+// line and no line that says the recipe is continued. It looks no further
+// than a piece and two blocks of 64 bytes past the run, whatever follows.
 Run plainrun(std::string_view buf, Plain kind, Way way = Way::best);
 
 }  // namespace rc

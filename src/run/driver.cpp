@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/threads.h"
 #include "recipe/plainrun.h"
 #include "run/process.h"
 #include "run/run.h"
@@ -42,7 +43,7 @@ bool openinput(Invocation& run, Platform& sys) {
     std::fprintf(run.out, " Can't open input recipe file  %s\n", run.parms.infile.c_str());
     return false;
   }
-  run.st.input = run.ahead ? LineReader(fd, run.readbuf) : LineReader(fd, run.readbuf, false);
+  run.st.input.open(fd, run.readbuf, run.ahead && !threadsoff());
   // Lines read are lent to both outputs; the credited file must be whole.
   run.st.input.lendto(run.st.creditout, run.st.recipeout);
   return true;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "io/threads.h"
 #include "run/run.h"
 
 namespace rc {
@@ -32,7 +33,7 @@ bool createoutput(Invocation& run, Platform& sys, std::string& name, Writer& out
   for (int suffix = 1;; ++suffix) {
     int fd = sys.createnew(name, run.outmode);
     if (fd >= 0) {
-      out = run.behind ? Writer(fd) : Writer(fd, false);
+      out.open(fd, run.behind && !threadsoff());
       return true;
     }
     if (errno != EEXIST) {

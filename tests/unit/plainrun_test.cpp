@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -178,9 +181,47 @@ TEST(PlainRun, AgreesWithTheMarkers) {
   }
 }
 
+// Room for a text whose bytes past its first `allowed` cannot be read: they
+// lie in pages the process may not touch, so a scan that looks at them
+// faults. Only the first `allowed` bytes are laid down.
+class Guarded {
+ public:
+  Guarded(std::size_t allowed, std::size_t most)
+      : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+        readable_((allowed + page_ - 1) / page_ * page_),
+        size_(readable_ + (most + page_ - 1) / page_ * page_ + page_) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(p, MAP_FAILED);
+    base_ = static_cast<char*>(p);
+    EXPECT_EQ(mprotect(base_ + readable_, size_ - readable_, PROT_NONE), 0);
+  }
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+  ~Guarded() { munmap(base_, size_); }
+
+  // The text as the scan sees it: all of its length, but only its first
+  // `allowed` bytes where they can be read.
+  std::string_view lay(std::string_view text, std::size_t allowed) {
+    allowed = std::min({allowed, text.size(), readable_});
+    char* at = base_ + readable_ - allowed;
+    std::memcpy(at, text.data(), allowed);
+    return {at, std::min(text.size(), size_ - (readable_ - allowed))};
+  }
+
+ private:
+  std::size_t page_;
+  std::size_t readable_;
+  std::size_t size_;
+  char* base_ = nullptr;
+};
+
+// How far past the run a scan may look: the line after it, and a block or
+// two of the bytes after that.
+constexpr std::size_t lookpast = maxpiece + std::size_t{2} * 64;
+
 // The scan does work in proportion to the lines it takes: after a line too
 // long to be one piece, or in bytes without any line end, it stops within a
-// few blocks, wherever the buffer ends.
+// few blocks, wherever the buffer ends. Bytes past that cannot be read here.
 TEST(PlainRun, LooksNoFurtherThanALongLine) {
   const std::string lead = prose + prose;
   const std::string tails[] = {std::string(1 << 20, 'x'), std::string(1 << 20, '\0'),
@@ -189,11 +230,13 @@ TEST(PlainRun, LooksNoFurtherThanALongLine) {
     for (std::size_t shift = 0; shift < 64; shift += 7) {
       std::string buf(shift, 'y');
       buf.append("\n").append(lead).append(tail);
+      std::size_t run = shift + 1 + lead.size();
+      Guarded room(run + lookpast, buf.size());
+      std::string_view guarded = room.lay(buf, run + lookpast);
       for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe, Plain::titled}) {
         for (Way way : ways()) {
-          rc::Run r = plainrun(buf, kind, way);
-          EXPECT_EQ(r.bytes, shift + 1 + lead.size());
-          EXPECT_LE(r.looked, r.bytes + maxpiece + std::size_t{2} * 64) << shift << " " << int(way);
+          rc::Run r = plainrun(guarded, kind, way);
+          EXPECT_EQ(r.bytes, run) << shift << " " << int(way);
         }
       }
     }
@@ -202,8 +245,9 @@ TEST(PlainRun, LooksNoFurtherThanALongLine) {
 
 // The scan as the line loop drives it, over a 4 MiB line without a line end
 // read through buffers of every kind: every piece is followed by a scan of
-// what is buffered after it, and all those scans together look at each byte
-// a few times at most, not once for every piece.
+// what is buffered after it, and none of those scans looks further than a
+// piece and two blocks, so that all of them together look at each byte a
+// few times at most, not once for every piece.
 TEST(PlainRun, LinearWorkOnOneLongLine) {
   std::string data(std::size_t{4} << 20, 'x');
   for (std::size_t i = 0; i < data.size(); i += 4099) data[i] = static_cast<char>('A' + i % 26);
@@ -212,17 +256,15 @@ TEST(PlainRun, LinearWorkOnOneLongLine) {
     ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     lseek(fd, 0, SEEK_SET);
     LineReader reader(fd, size);
-    std::size_t looked = 0;
+    Guarded room(lookpast, 2 * LineReader::bufsize + lookpast);
     std::size_t got = 0;
     Line l;
     while (reader.next(l)) {
       got += l.raw().size();
-      rc::Run r = plainrun(reader.rest(), Plain::text);
+      rc::Run r = plainrun(room.lay(reader.rest(), lookpast), Plain::text);
       EXPECT_EQ(r.lines, 0u);
-      looked += r.looked;
     }
     EXPECT_EQ(got, data.size());
-    EXPECT_LE(looked, 3 * data.size()) << size;
   }
 }
 
