@@ -129,12 +129,7 @@ LineReader::~LineReader() {
 // Ends the thread once its fill, if any, is done.
 void LineReader::stopahead() {
   if (!ahead_) return;
-  {
-    std::lock_guard lock(ahead_->m);
-    ahead_->quit = true;
-    ahead_->cv.notify_all();
-  }
-  ahead_->t.join();
+  endthread(*ahead_);
   ahead_.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -34,6 +35,19 @@ std::thread quietthread(F f) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
   } restore{&old};
   return std::thread(std::move(f));
+}
+
+// Asks such a thread to end once its work is done, and waits for it. What
+// it shares with its maker holds the thread `t`, the lock `m`, the condition
+// `cv` it waits on and the flag `quit`.
+template <typename Shared>
+void endthread(Shared& s) {
+  {
+    std::lock_guard lock(s.m);
+    s.quit = true;
+    s.cv.notify_all();
+  }
+  s.t.join();
 }
 
 }  // namespace rc

@@ -213,12 +213,7 @@ void Writer::settle() {
 // Ends the thread once it has written everything.
 void Writer::stop() {
   if (!behind_) return;
-  {
-    std::lock_guard lock(behind_->m);
-    behind_->quit = true;
-    behind_->cv.notify_all();
-  }
-  behind_->t.join();
+  endthread(*behind_);
   if (err_ == 0) err_ = behind_->err.load();
   behind_.reset();
 }
