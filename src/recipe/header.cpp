@@ -47,7 +47,6 @@ void takefields(const Line& line, Field& fromfield, Field& datefield) {
 void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
   if (fromfield.empty() && datefield.empty()) return;
   st.sender.assign(fromfield.view());
-  st.hassender = !fromfield.empty();
   headercredit(fromfield.view(), datefield.view(), st.credit, st.credits);
 }
 

@@ -33,6 +33,14 @@ struct Taken {
   std::size_t footfrom = 0;  // the first piece the bottom's search read
 };
 
+// Writes the notice of a missing part to the credited file, and to the
+// recipe-only file unless the splice found the start line inside a header.
+void notemissing(RunState& st, bool torecipes) {
+  st.creditout.puttext(missingpart, st.eol);
+  if (st.opt.recipeonly && torecipes) st.recipeout.puttext(missingpart, st.eol);
+  ++st.lineswritten;
+}
+
 // Reads the pieces left of the current line without a test, counting each
 // toward the `n` pieces of this part of the search. Returns false when the
 // part's pieces run out inside the line; the last piece of the input ends
@@ -58,9 +66,7 @@ Found searchfor(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop s
     if (!readcountingend(st)) return Found::none;
     ++n;
     if (startline(st.current)) {
-      st.creditout.puttext(missingpart, st.eol);
-      if (st.opt.recipeonly && !inheader) st.recipeout.puttext(missingpart, st.eol);
-      ++st.lineswritten;
+      notemissing(st, !inheader);
       return Found::start;
     }
     taken.pieces.pushback(st.current);
@@ -85,12 +91,15 @@ void giveback(RunState& st, const Taken& taken, std::size_t from) {
 }
 
 // Whether the next message's header names a sender other than the one of the
-// message the recipe is in: its first piece with "From:" among those the
-// bottom's search read. Without both senders there is nothing to tell.
-bool othersender(const RunState& st, const Taken& taken, std::size_t& fromat) {
-  if (!st.hassender) return false;
-  for (std::size_t i = taken.footfrom; i < taken.pieces.size(); ++i) {
-    std::string_view field = senderfield(taken.pieces.at(i));
+// message the recipe is in: its first piece with "From:" among pieces
+// `from` to `to` (those the bottom's search read), whose place goes to
+// `fromat`. Without both senders there is nothing to tell.
+template <typename Pieces>
+bool othersender(const RunState& st, const Pieces& piece, std::size_t from, std::size_t to,
+                 std::size_t& fromat) {
+  if (st.sender.empty()) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    std::string_view field = senderfield(piece(i));
     if (field.empty()) continue;
     fromat = i;
     return !samesender(st.sender, field);
@@ -99,12 +108,14 @@ bool othersender(const RunState& st, const Taken& taken, std::size_t& fromat) {
 }
 
 // The next message begins at the last piece up to its "From:" line that may
-// open a header, or else at the line that ended the search for the top.
-std::size_t nextmessage(const Taken& taken, std::size_t fromat) {
+// open a header, or else at `topline`, the line that ended the search for
+// the top.
+template <typename Pieces>
+std::size_t nextmessage(const Pieces& piece, std::size_t fromat, std::size_t topline) {
   for (std::size_t i = fromat; i > 0; --i) {
-    if (opensheader(taken.pieces.at(i))) return i;
+    if (opensheader(piece(i))) return i;
   }
-  return taken.topline;
+  return topline;
 }
 
 // The same splice over the held store itself, read in place: a piece of
@@ -167,9 +178,7 @@ class Walk {
         seteol();
         st_.held.drop(at_);
         readline(st_);
-        st_.creditout.puttext(missingpart, st_.eol);
-        if (st_.opt.recipeonly && !inheader) st_.recipeout.puttext(missingpart, st_.eol);
-        ++st_.lineswritten;
+        notemissing(st_, !inheader);
         return Found::start;
       }
       if (!inheader) {
@@ -229,24 +238,11 @@ Splice heldsplice(RunState& st) {
     readline(st);
     return Splice::given;
   }
-  if (st.hassender) {
-    for (std::size_t i = footfrom; i <= w.at(); ++i) {
-      std::string_view field = senderfield(w.piece(i));
-      if (field.empty()) continue;
-      if (samesender(st.sender, field)) break;
-      st.creditout.puttext(missingpart, st.eol);
-      if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
-      ++st.lineswritten;
-      std::size_t from = w.topline();
-      for (std::size_t k = i; k > 0; --k) {
-        if (opensheader(w.piece(k))) {
-          from = k;
-          break;
-        }
-      }
-      st.held.drop(from);
-      return Splice::missing;
-    }
+  auto piece = [&w](std::size_t i) { return w.piece(i); };
+  if (std::size_t fromat = 0; othersender(st, piece, footfrom, w.at() + 1, fromat)) {
+    notemissing(st, true);
+    st.held.drop(nextmessage(piece, fromat, w.topline()));
+    return Splice::missing;
   }
   st.held.drop(w.at() + 1);
   if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
@@ -276,13 +272,12 @@ Splice takensplice(RunState& st) {
     readline(st);
     return Splice::given;
   }
-  if (std::size_t fromat = 0; othersender(st, taken, fromat)) {
+  auto piece = [&taken](std::size_t i) { return taken.pieces.at(i); };
+  if (std::size_t fromat = 0; othersender(st, piece, taken.footfrom, taken.pieces.size(), fromat)) {
     // The recipe ends here, cut short; the next message is read again from
     // its header on, and nothing is current until then.
-    st.creditout.puttext(missingpart, st.eol);
-    if (st.opt.recipeonly) st.recipeout.puttext(missingpart, st.eol);
-    ++st.lineswritten;
-    giveback(st, taken, nextmessage(taken, fromat));
+    notemissing(st, true);
+    giveback(st, taken, nextmessage(piece, fromat, taken.topline));
     return Splice::missing;
   }
   // The first line after the header, unless it only names the previous

@@ -62,10 +62,9 @@ struct RunState {
   // The sender of the message the line loop is in: the "From:" field of the
   // last header that set the credit line, up to its first double blank, as
   // found (not padded or cut). A continued recipe must come from the same
-  // sender. None when that header named only a date, or when -l or -r set
-  // the credit line.
+  // sender. Empty (a field always holds "From:") when that header named
+  // only a date, or when -l or -r set the credit line.
   std::string sender;
-  bool hassender = false;
 
   // The parts the credit line was made of, and where they came from.
   CreditParts credit;
