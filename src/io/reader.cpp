@@ -60,7 +60,7 @@ Filled fillfrom(int fd, char* to, std::size_t len) {
 struct LineReader::Ahead {
   std::mutex m;
   std::condition_variable cv;
-  bool want = false;  // a fill is asked for and not done yet
+  bool busy = false;  // a fill is asked for and not done yet
   bool quit = false;
   char* to = nullptr;
   std::size_t len = 0;
@@ -100,19 +100,8 @@ void LineReader::open(int fd, std::size_t size, bool ahead) {
     bufs_[2].reset(new char[room]);
     auto a = std::make_unique<Ahead>();
     Ahead* raw = a.get();
-    a->t = quietthread([raw, fd] {
-      std::unique_lock lock(raw->m);
-      for (;;) {
-        raw->cv.wait(lock, [raw] { return raw->want || raw->quit; });
-        if (!raw->want) return;
-        lock.unlock();
-        Filled f = fillfrom(fd, raw->to, raw->len);
-        lock.lock();
-        raw->done = f;
-        raw->want = false;
-        raw->cv.notify_all();
-      }
-    });
+    a->t = quietthread(
+        [raw, fd] { servejobs(*raw, [raw, fd] { raw->done = fillfrom(fd, raw->to, raw->len); }); });
     ahead_ = std::move(a);
     nbufs_ = 3;
   } catch (const std::bad_alloc&) {
@@ -162,7 +151,7 @@ void LineReader::ask(char* to) {
   std::lock_guard lock(ahead_->m);
   ahead_->to = to;
   ahead_->len = size_;
-  ahead_->want = true;
+  ahead_->busy = true;
   ahead_->cv.notify_all();
 }
 
@@ -172,7 +161,7 @@ void LineReader::take(char* to) {
   Filled f;
   if (ahead_) {
     std::unique_lock lock(ahead_->m);
-    ahead_->cv.wait(lock, [this] { return !ahead_->want; });
+    ahead_->cv.wait(lock, [this] { return !ahead_->busy; });
     f = ahead_->done;
   } else {
     f = fillfrom(fd_, to, size_);

@@ -37,6 +37,25 @@ std::thread quietthread(F f) {
   return std::thread(std::move(f));
 }
 
+// The loop of such a thread: it waits until its maker hands it a job (sets
+// `busy`) or asks it to end, does the job without the lock, and tells that
+// it is done. What the two share holds the lock `m`, the condition `cv` and
+// the flags `busy` and `quit`; the job's fields are the maker's again once
+// `busy` is false.
+template <typename Shared, typename Job>
+void servejobs(Shared& s, Job job) {
+  std::unique_lock lock(s.m);
+  for (;;) {
+    s.cv.wait(lock, [&s] { return s.busy || s.quit; });
+    if (!s.busy) return;
+    lock.unlock();
+    job();
+    lock.lock();
+    s.busy = false;
+    s.cv.notify_all();
+  }
+}
+
 // Asks such a thread to end once its work is done, and waits for it. What
 // it shares with its maker holds the thread `t`, the lock `m`, the condition
 // `cv` it waits on and the flag `quit`.

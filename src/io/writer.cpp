@@ -93,11 +93,7 @@ void Writer::startbehind() {
     Behind* raw = b.get();
     int fd = fd_;
     b->t = quietthread([raw, fd] {
-      std::unique_lock lock(raw->m);
-      for (;;) {
-        raw->cv.wait(lock, [raw] { return raw->busy || raw->quit; });
-        if (!raw->busy) return;
-        lock.unlock();
+      servejobs(*raw, [raw, fd] {
         // After a failure the rest of the file is dropped, as when writing
         // in the caller's thread.
         if (raw->err.load(std::memory_order_relaxed) == 0) {
@@ -105,12 +101,9 @@ void Writer::startbehind() {
             raw->err.store(e);
           }
         }
-        lock.lock();
         raw->job.nparts = 0;
         raw->job.stored = 0;
-        raw->busy = false;
-        raw->cv.notify_all();
-      }
+      });
     });
     behind_ = std::move(b);
   } catch (const std::bad_alloc&) {
