@@ -147,7 +147,12 @@ void Writer::put(std::string_view bytes) {
 }
 
 void Writer::puttext(std::string_view text, Eol eol) {
-  std::string_view end = eolbytes(eol == Eol::none ? Eol::lf : eol);
+  // The text's own line ends are LF: with those it goes out in one copy.
+  if (eol != Eol::crlf) {
+    put(text);
+    return;
+  }
+  std::string_view end = eolbytes(eol);
   while (!text.empty()) {
     std::size_t cut = text.find('\n');
     if (cut == std::string_view::npos) {

@@ -22,20 +22,9 @@ void putrecipeline(RunState& st) {
   if (st.opt.recipeonly) passline(st, st.recipeout);
 }
 
-// Writes a text of the system's own, its line ends like the line read last.
-// They are written as '\n' in the text, so with LF line ends the text goes
-// out as it is, in one copy, where the writer would cut it at each line end.
-void puttext(Writer& w, std::string_view text, Eol eol) {
-  if (eol == Eol::crlf) {
-    w.puttext(text, eol);
-  } else {
-    w.put(text);
-  }
-}
-
 void puttextboth(RunState& st, std::string_view text) {
-  puttext(st.creditout, text, st.eol);
-  if (st.opt.recipeonly) puttext(st.recipeout, text, st.eol);
+  st.creditout.puttext(text, st.eol);
+  if (st.opt.recipeonly) st.recipeout.puttext(text, st.eol);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -132,14 +121,14 @@ void copyrecipe(RunState& st) {
     if (st.opt.titles) showtitle(st);
     copyplainrun(st, kind);
   }
-  puttext(st.creditout, st.credits, st.eol);
+  st.creditout.puttext(st.credits, st.eol);
   st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
   if (st.opt.recipeonly) {
-    puttext(st.recipeout, st.credits, st.eol);
-    puttext(st.recipeout, bottom, st.eol);
+    st.recipeout.puttext(st.credits, st.eol);
+    st.recipeout.puttext(bottom, st.eol);
   }
   if (st.current.size() < 5 || unexpected) {
-    puttext(st.creditout, bottom, st.eol);
+    st.creditout.puttext(bottom, st.eol);
     ++st.lineswritten;
   }
   // After a missing continuation the next message, held, comes next, and no
