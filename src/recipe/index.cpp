@@ -80,16 +80,12 @@ constexpr char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// A text without its blanks at either end, nor the line end a credit
+// line's date part may hold.
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// A part of the credit line, without its blanks and line ends at either end.
-std::string_view trimmedpart(std::string_view s) {
-  while (!s.empty() && (isblank(s.front()) || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (isblank(s.back()) || s.back() == '\n')) s.remove_suffix(1);
+  auto edge = [](char c) { return isblank(c) || c == '\n'; };
+  while (!s.empty() && edge(s.front())) s.remove_prefix(1);
+  while (!s.empty() && edge(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -416,9 +412,9 @@ class Json {
     textornull(g.hasyield, g.yield);
     bool named = facts.from != CreditFrom::blank;
     o_.append(",\"sender\":");
-    textornull(named, trimmedpart(g.left));
+    textornull(named, trimmed(g.left));
     o_.append(",\"date\":");
-    textornull(named, trimmedpart(g.right));
+    textornull(named, trimmed(g.right));
     o_.append(",\"credit\":\"").append(credits[static_cast<int>(facts.from)]);
     o_.append("\",\"line\":");
     number(g.lineno);
