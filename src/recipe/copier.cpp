@@ -90,7 +90,7 @@ void copyrecipe(RunState& st) {
   putrecipeline(st);
   copyplainrun(st, kind);
   while (readline(st)) {
-    if (startline(st.current)) {
+    if (startcurrent(st)) {
       puttextboth(st, unexpectedend);
       ++st.lineswritten;
       unexpected = true;
@@ -111,7 +111,9 @@ void copyrecipe(RunState& st) {
       }
       if (how == Splice::cut) notice = Notice::missing;
       if (how == Splice::joined && indexing) st.index.joined();
-      if (how == Splice::cut || startline(st.current)) {
+      // A cut leaves a start line current, for the driver to copy next.
+      if (how == Splice::cut) st.startis = RunState::Known::start;
+      if (startcurrent(st)) {
         before = true;
         break;
       }

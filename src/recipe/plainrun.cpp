@@ -39,30 +39,11 @@ struct Masks {
 // The vectors the masks are made with: 16 bytes at a time anywhere, 32 where
 // the processor has AVX2. Each kind names its vector type and how it gathers
 // the top bits of a vector's bytes into a mask.
-using Bytes16 = char __attribute__((vector_size(16)));
 using Bytes32 = char __attribute__((vector_size(32)));
 
 struct Portable {
   using V = Bytes16;
-  // Each half of the vector as a 64-bit word: the multiplication gathers the
-  // top bit of each of its eight bytes into its top byte, byte i to bit i.
-  // That takes two multiplications where a loop over the bytes would take
-  // sixteen steps, and keeps the portable way faster than no scan at all.
-  static std::uint64_t bits(V v) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint64_t half[2];
-      std::memcpy(half, &v, sizeof half);
-      constexpr std::uint64_t tops = 0x8080808080808080ULL;
-      constexpr std::uint64_t gather = 0x0002040810204081ULL;
-      return (((half[0] & tops) * gather) >> 56) | ((((half[1] & tops) * gather) >> 56) << 8);
-    } else {
-      std::uint64_t m = 0;
-      for (unsigned i = 0; i < sizeof(V); ++i) {
-        m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
-      }
-      return m;
-    }
-  }
+  static std::uint64_t bits(V v) { return topbits(v); }
 };
 
 #if defined(__x86_64__)

@@ -13,6 +13,14 @@ namespace rc {
 // The start-line test: five dashes or five M's first, and the recipe
 // program's name.
 bool startline(const Line& line);
+// The start-line test of the current line, made once for each line: what it
+// said is kept until the next line is read.
+inline bool startcurrent(RunState& st) {
+  if (st.startis == RunState::Known::untested) {
+    st.startis = startline(st.current) ? RunState::Known::start : RunState::Known::other;
+  }
+  return st.startis == RunState::Known::start;
+}
 // The end lines: "---" first and nothing but dashes and blanks; or "MMMMM"
 // somewhere and nothing but M's, dashes and blanks.
 bool dashendline(const Line& line);

@@ -33,6 +33,7 @@ bool readinput(RunState& st) {
   if (!st.openline) ++st.inlf;
   st.replayed = false;
   st.written = false;
+  st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
@@ -42,6 +43,7 @@ bool readline(RunState& st) {
   st.current = st.held.popfront();
   st.replayed = true;
   st.written = false;
+  st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
@@ -100,6 +102,7 @@ void copyplainrun(RunState& st, Plain kind) {
   st.openline = false;
   st.replayed = false;
   st.written = true;
+  st.startis = RunState::Known::untested;
 }
 
 }  // namespace rc
