@@ -33,12 +33,9 @@ constexpr bool drivesterminal(char c) {
   return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
 }
 
-// Shows the title of a line that holds "TITLE" in any case: the text after
-// the line's first ':', upper-cased and cut to 50 characters, and a line end;
-// on a terminal each control byte of it shows as '?'. The line itself is
-// left as read.
-void showtitle(RunState& st) {
-  std::string_view body = st.current.body();
+}  // namespace
+
+void showtitle(RunState& st, std::string_view body) {
   if (!title.in(body)) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
@@ -57,6 +54,8 @@ void showtitle(RunState& st) {
   std::fwrite(shown, 1, n, st.titleout);
 #endif
 }
+
+namespace {
 
 // Where the recipe's part of the input ends: before the piece `next`, which
 // is not the recipe's.
@@ -120,7 +119,7 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
-    if (st.opt.titles) showtitle(st);
+    if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);

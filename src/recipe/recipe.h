@@ -41,6 +41,11 @@ std::string_view senderfield(const Line& line);
 bool samesender(std::string_view a, std::string_view b);
 // Copies the recipe that begins at the current line, and its credit line.
 void copyrecipe(RunState& st);
+// Shows the title of a recipe line that holds "TITLE" in any case: the text
+// after the line's first ':', upper-cased and cut to 50 characters, and a
+// line end; on a terminal each control byte of it shows as '?'. `body` is
+// the line without its line end; the line itself is left as read.
+void showtitle(RunState& st, std::string_view body);
 // How a continuation splice ended.
 enum class Splice {
   joined,   // the recipe goes on with the current line, the continued text's first

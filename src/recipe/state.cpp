@@ -3,6 +3,7 @@
 #include "recipe/state.h"
 
 #include "recipe/plainrun.h"
+#include "recipe/recipe.h"
 
 namespace rc {
 
@@ -79,7 +80,8 @@ void copyplainrun(RunState& st, Plain kind) {
   // Held lines come before the bytes of the reader's buffer.
   if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.input.rest();
-  Run r = plainrun(rest, kind);
+  Titles titles;
+  Run r = plainrun(rest, kind, Way::best, kind == Plain::titled ? &titles : nullptr);
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
@@ -90,6 +92,17 @@ void copyplainrun(RunState& st, Plain kind) {
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
+  // The titles of the run's lines, in order, each line's once.
+  std::size_t shown = 0;  // where the line after the last one shown begins
+  for (std::size_t k = 0; k < titles.n && kind == Plain::titled; ++k) {
+    std::size_t at = titles.at[k];
+    if (at < shown) continue;
+    std::size_t lf = rest.find('\n', at);
+    std::size_t begin = rest.rfind('\n', at);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    showtitle(st, endedline(rest.data() + begin, lf - begin).body());
+    shown = lf + 1;
+  }
   // The run's last line is now the current line, written, and its line end
   // the one read last.
   st.current = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
