@@ -43,7 +43,11 @@ void showtitle(RunState& st, std::string_view body) {
   rest = rest.substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
-  for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
+  if (st.ttytitles) {
+    for (char c : rest) shown[n++] = drivesterminal(c) ? '?' : upper(c);
+  } else {
+    for (char c : rest) shown[n++] = upper(c);
+  }
   // Every title ends its line, also one cut short or read without a line end.
   shown[n++] = '\n';
   // Only this thread writes to standard error during the run: the stream's

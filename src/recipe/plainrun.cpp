@@ -106,7 +106,7 @@ Masks masks(const char* p) {
 
 // The bits below bit `i`.
 constexpr std::uint64_t below(int i) {
-  return i == 0 ? 0 : ~std::uint64_t{0} >> (64 - i);
+  return i == 0 ? 0 : i == 64 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (64 - i);
 }
 
 // Whether the line at `at`, which begins with a byte of the lead mask, may
@@ -165,8 +165,13 @@ Run walk(std::string_view buf, Titles* titles) {
       stops &= stops - 1;
     }
     // Marks past where the run ends are let go of below.
+    // Each line told of once, by where it begins: in this block, or where
+    // the line still open at its start began.
     for (; noted != 0; noted &= noted - 1) {
-      titles->at[titles->n++] = base + static_cast<std::size_t>(std::countr_zero(noted));
+      int i = std::countr_zero(noted);
+      std::uint64_t before = starts & below(i + 1);
+      std::size_t begins = before != 0 ? base + 63 - std::countl_zero(before) : open;
+      if (titles->n == 0 || titles->at[titles->n - 1] != begins) titles->at[titles->n++] = begins;
     }
     // A line of 179 characters or more, its line end counted as one, is
     // read as several pieces, and each piece must reach the routines on its

@@ -16,10 +16,10 @@ enum class Plain {
   titled,  // inside a recipe, titles shown: a line that holds "TITLE" matters too
 };
 
-// Where the title lines of a run stand, with titles shown: the place of each
-// mark of a title ("TIT" in any case) in the buffer, in order, so that a
-// line may be named more than once. A mark beyond the room ends the run
-// before its line instead.
+// Where the title lines of a run stand, with titles shown: where each line
+// that holds a mark of a title ("TIT" in any case) begins in the buffer, in
+// order, each line once. A mark beyond the room (a line may hold several)
+// ends the run before its line instead.
 struct Titles {
   static constexpr std::size_t most = 128;
   std::size_t n = 0;

@@ -92,16 +92,10 @@ void copyplainrun(RunState& st, Plain kind) {
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
-  // The titles of the run's lines, in order, each line's once.
-  std::size_t shown = 0;  // where the line after the last one shown begins
+  // The titles of the run's lines, in order.
   for (std::size_t k = 0; k < titles.n && kind == Plain::titled; ++k) {
-    std::size_t at = titles.at[k];
-    if (at < shown) continue;
-    std::size_t lf = rest.find('\n', at);
-    std::size_t begin = rest.rfind('\n', at);
-    begin = begin == std::string_view::npos ? 0 : begin + 1;
-    showtitle(st, endedline(rest.data() + begin, lf - begin).body());
-    shown = lf + 1;
+    std::size_t begins = titles.at[k];
+    showtitle(st, endedline(rest.data() + begins, rest.find('\n', begins) - begins).body());
   }
   // The run's last line is now the current line, written, and its line end
   // the one read last.
