@@ -237,6 +237,14 @@ Choice choose() {
 
 template <Plain K>
 Run scan(std::string_view buf, Way way, Titles* titles) {
+  // A first line that matters by how it begins ends the run before any
+  // block is looked at: so it is at every stop of a capture of start lines.
+  if (!buf.empty()) {
+    char first = buf[0];
+    bool lead =
+        first == '-' || first == 'M' || first == 'm' || (K == Plain::text && highbyte(first));
+    if (lead && couldmatter<K>(buf, 0)) return {};
+  }
   if (way == Way::best) {
     static const Choice chosen = choose();
     if (chosen.none) return {};
