@@ -163,7 +163,9 @@ void Writer::lendnew(std::string_view bytes) {
   queue(bytes.data(), bytes.size());
 }
 
-void Writer::put(std::string_view bytes) {
+// The rest of put(): nothing to do, or a settle first, or bytes too many for
+// the store.
+void Writer::putelse(std::string_view bytes) {
   if (fd_ < 0 || known_ != 0 || bytes.empty()) return;
   // Settle first when the store or the list of parts is full, so that the
   // store is never reused under a part still queued.
@@ -183,13 +185,8 @@ void Writer::put(std::string_view bytes) {
   cur_.stored += bytes.size();
 }
 
-void Writer::puttext(std::string_view text, Eol eol) {
-  // The text's own line ends are LF: with those it goes out in one copy.
-  if (eol != Eol::crlf) {
-    put(text);
-    return;
-  }
-  std::string_view end = eolbytes(eol);
+void Writer::puttextcrlf(std::string_view text) {
+  std::string_view end = eolbytes(Eol::crlf);
   while (!text.empty()) {
     std::size_t cut = text.find('\n');
     if (cut == std::string_view::npos) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -53,9 +54,27 @@ class Writer {
     lendnew(bytes);
   }
   // Copies bytes into the writer's own store.
-  void put(std::string_view bytes);
+  void put(std::string_view bytes) {
+    // Most texts fit where the store and the list of parts have room.
+    if (fd_ >= 0 && known_ == 0 && !bytes.empty() && bytes.size() <= storesize - cur_.stored &&
+        cur_.nparts < maxparts) {
+      char* to = cur_.store.get() + cur_.stored;
+      std::memcpy(to, bytes.data(), bytes.size());
+      cur_.stored += bytes.size();
+      if (!extendlast(to, bytes.size())) cur_.parts[cur_.nparts++] = Part{to, bytes.size()};
+      return;
+    }
+    putelse(bytes);
+  }
   // Writes a text of the system's own, turning each '\n' in it into `eol`.
-  void puttext(std::string_view text, Eol eol);
+  void puttext(std::string_view text, Eol eol) {
+    // The text's own line ends are LF: with those it goes out in one copy.
+    if (eol != Eol::crlf) {
+      put(text);
+    } else {
+      puttextcrlf(text);
+    }
+  }
   // Writes out everything queued (behind: hands it on), so that bytes lent
   // before the previous settle() may change.
   void settle();
@@ -95,6 +114,8 @@ class Writer {
   };
   struct Behind;
 
+  void putelse(std::string_view bytes);
+  void puttextcrlf(std::string_view text);
   void startbehind();
   void queue(const char* p, std::size_t n);
   void lendnew(std::string_view bytes);

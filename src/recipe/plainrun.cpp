@@ -147,13 +147,17 @@ Run walk(std::string_view buf, Titles* titles) {
     Masks m = masks<W, K>(p);
     std::uint64_t hard = m.mark;  // the marks that stop the run wherever they are
     std::uint64_t noted = 0;      // the title marks to note
+    bool titling = false;         // title lines to note, or line ends of them to find
     if constexpr (K == Plain::titled) {
       if (titles == nullptr) {
         hard |= m.title;
       } else {
-        std::uint64_t over = after(m.title, Titles::most - titles->n);
-        noted = m.title & ~over;
-        hard |= over;
+        if (m.title != 0) {
+          std::uint64_t over = after(m.title, Titles::most - titles->n);
+          noted = m.title & ~over;
+          hard |= over;
+        }
+        titling = noted != 0 || titles->ended < titles->n;
       }
     }
     std::uint64_t starts = (m.lf << 1) | begun;
@@ -164,14 +168,23 @@ Run walk(std::string_view buf, Titles* titles) {
       if (((hard >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
       stops &= stops - 1;
     }
-    // Marks past where the run ends are let go of below.
-    // Each line told of once, by where it begins: in this block, or where
-    // the line still open at its start began.
-    for (; noted != 0; noted &= noted - 1) {
-      int i = std::countr_zero(noted);
-      std::uint64_t before = starts & below(i + 1);
-      std::size_t begins = before != 0 ? base + 63 - std::countl_zero(before) : open;
-      if (titles->n == 0 || titles->at[titles->n - 1] != begins) titles->at[titles->n++] = begins;
+    // Each title line told of once, by where it begins: in this block, or
+    // where the line still open at its start began. Those past where the run
+    // ends are let go of below.
+    if (titling) {
+      for (; noted != 0; noted &= noted - 1) {
+        int i = std::countr_zero(noted);
+        std::uint64_t before = starts & below(i + 1);
+        std::size_t begins = before != 0 ? base + 63 - std::countl_zero(before) : open;
+        if (titles->n == 0 || titles->at[titles->n - 1] != begins) titles->at[titles->n++] = begins;
+      }
+      // The line end of each title line told of is the first after it begins.
+      for (std::uint64_t lfs = m.lf; titles->ended < titles->n;) {
+        std::size_t begins = titles->at[titles->ended];
+        if (begins > base) lfs &= ~below(static_cast<int>(begins - base));
+        if (lfs == 0) break;
+        titles->end[titles->ended++] = base + static_cast<std::size_t>(std::countr_zero(lfs));
+      }
     }
     // A line of 179 characters or more, its line end counted as one, is
     // read as several pieces, and each piece must reach the routines on its
@@ -195,6 +208,7 @@ Run walk(std::string_view buf, Titles* titles) {
   // The title marks noted in the lines the run does not take go.
   if (titles != nullptr) {
     while (titles->n > 0 && titles->at[titles->n - 1] >= open) --titles->n;
+    if (titles->ended > titles->n) titles->ended = titles->n;
   }
   if (lines == 0) return {};
   // `open` is where the run ends; its last line begins after the line end
@@ -275,7 +289,7 @@ bool canuse(Way way) {
 }
 
 Run plainrun(std::string_view buf, Plain kind, Way way, Titles* titles) {
-  if (titles != nullptr) titles->n = 0;
+  if (titles != nullptr) titles->n = titles->ended = 0;
   switch (kind) {
     case Plain::text:
       return scan<Plain::text>(buf, way, nullptr);

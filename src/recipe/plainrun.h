@@ -17,13 +17,15 @@ enum class Plain {
 };
 
 // Where the title lines of a run stand, with titles shown: where each line
-// that holds a mark of a title ("TIT" in any case) begins in the buffer, in
-// order, each line once. A mark beyond the room (a line may hold several)
+// that holds a mark of a title ("TIT" in any case) begins and ends in the
+// buffer, in order, each line once. A mark beyond the room (a line may hold several)
 // ends the run before its line instead.
 struct Titles {
   static constexpr std::size_t most = 128;
   std::size_t n = 0;
-  std::size_t at[most];
+  std::size_t at[most];   // where each line begins
+  std::size_t end[most];  // where its line end (its LF) is
+  std::size_t ended = 0;  // how many of the lines have their line end found
 };
 
 struct Run {

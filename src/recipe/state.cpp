@@ -95,7 +95,7 @@ void copyplainrun(RunState& st, Plain kind) {
   // The titles of the run's lines, in order.
   for (std::size_t k = 0; k < titles.n && kind == Plain::titled; ++k) {
     std::size_t begins = titles.at[k];
-    showtitle(st, endedline(rest.data() + begins, rest.find('\n', begins) - begins).body());
+    showtitle(st, endedline(rest.data() + begins, titles.end[k] - begins).body());
   }
   // The run's last line is now the current line, written, and its line end
   // the one read last.

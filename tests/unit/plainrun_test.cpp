@@ -125,11 +125,14 @@ TEST(PlainRun, StopsAtEveryOffset) {
   }
 }
 
-// The lines of `buf` that the title marks of `t` stand in, each once, counted
-// from 0.
+// The lines of `buf` that `t` tells of, counted from 0, once each.
 std::vector<std::size_t> titlelines(const std::string& buf, const Titles& t) {
   std::vector<std::size_t> got;
+  EXPECT_EQ(t.ended, t.n);
   for (std::size_t k = 0; k < t.n; ++k) {
+    // Each is told of from its first byte to its line end.
+    EXPECT_TRUE(t.at[k] == 0 || buf[t.at[k] - 1] == '\n') << t.at[k];
+    EXPECT_EQ(buf.find('\n', t.at[k]), t.end[k]) << t.at[k];
     auto line = static_cast<std::size_t>(
         std::count(buf.begin(), buf.begin() + static_cast<long>(t.at[k]), '\n'));
     if (got.empty() || got.back() != line) got.push_back(line);
