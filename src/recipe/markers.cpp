@@ -19,10 +19,10 @@ constexpr Needle nineteenequals("===================");
 constexpr Needle from("FROM", true);
 
 // Where the first "MEAL" and the first "MASTER" of a piece begin, in any
-// case, looked for sixteen places at a time: the piece is laid in a room of
-// its own with zeros after it, which no name holds, and for each place a
-// vector test of its byte and the five after it tells whether a name begins
-// there. `| 0x20` makes only the two cases of a letter that letter.
+// case, looked for sixteen places at a time: for each place a vector test of
+// its byte and the five after it tells whether a name begins there. Past the
+// piece's end the bytes are taken as zeros, which no name holds. `| 0x20` makes only the two cases
+// of a letter that letter.
 struct Names {
   long meal = -1;
   long master = -1;
@@ -30,14 +30,20 @@ struct Names {
 
 Names findnames(std::string_view body) {
   constexpr std::size_t step = sizeof(Bytes16);
-  constexpr std::size_t after = step + 5;  // the bytes read past the last place
-  char room[maxpiece + after] = {};
-  std::memcpy(room, body.data(), body.size());
+  constexpr std::size_t reach = step + 5;  // the bytes looked at from a block's first place
   Names at;
   for (std::size_t o = 0; o < body.size(); o += step) {
+    // A block whose bytes reach past the piece is looked at in a copy, with
+    // zeros after the piece's last byte.
+    const char* p = body.data() + o;
+    char tail[reach] = {};
+    if (body.size() - o < reach) {
+      std::memcpy(tail, p, body.size() - o);
+      p = tail;
+    }
     Bytes16 c[6];
     for (std::size_t k = 0; k < 2; ++k) {
-      std::memcpy(&c[k], room + o + k, step);
+      std::memcpy(&c[k], p + k, step);
       c[k] |= 0x20;
     }
     // Most blocks hold neither "me" nor "ma", and are passed on those alone.
@@ -45,7 +51,7 @@ Names findnames(std::string_view body) {
     Bytes16 ma = (c[0] == 'm') & (c[1] == 'a');
     if (fasttopbits(me | ma) == 0) continue;
     for (std::size_t k = 2; k < 6; ++k) {
-      std::memcpy(&c[k], room + o + k, step);
+      std::memcpy(&c[k], p + k, step);
       c[k] |= 0x20;
     }
     std::uint64_t meal = fasttopbits(me & (c[2] == 'a') & (c[3] == 'l'));

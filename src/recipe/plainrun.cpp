@@ -115,7 +115,7 @@ constexpr std::uint64_t below(int i) {
 // holds "MM", which the marks find. A line too near the end of `buf` to tell
 // is taken to matter.
 template <Plain K>
-bool couldmatter(std::string_view buf, std::size_t at) {
+[[gnu::always_inline]] inline bool couldmatter(std::string_view buf, std::size_t at) {
   std::string_view line = buf.substr(at);
   if (highbyte(line[0])) return true;
   if ((K == Plain::recipe || K == Plain::titled) && line.substr(0, 3) == "---") return true;
@@ -255,8 +255,7 @@ Run scan(std::string_view buf, Way way, Titles* titles) {
   // block is looked at: so it is at every stop of a capture of start lines.
   if (!buf.empty()) {
     char first = buf[0];
-    bool lead =
-        first == '-' || first == 'M' || first == 'm' || (K == Plain::text && highbyte(first));
+    bool lead = first == '-' || (first | 0x20) == 'm' || (K == Plain::text && highbyte(first));
     if (lead && couldmatter<K>(buf, 0)) return {};
   }
   if (way == Way::best) {

@@ -119,13 +119,12 @@ inline bool contains(std::string_view hay, std::string_view needle) {
 // does not.
 inline bool beginsfive(std::string_view text) {
   if (text.size() < 5) return false;
-  bool dashes = true;
-  bool ms = true;
-  for (std::size_t i = 0; i < 5; ++i) {
-    dashes = dashes && text[i] == '-';
-    ms = ms && (text[i] | 0x20) == 'm';
-  }
-  return dashes || ms;
+  std::uint32_t four;
+  std::memcpy(&four, text.data(), sizeof four);
+  auto fifth = static_cast<std::uint32_t>(static_cast<unsigned char>(text[4]));
+  constexpr std::uint32_t dashes = 0x2d2d2d2du;  // "----", whichever the byte order
+  constexpr std::uint32_t ms = 0x6d6d6d6du;      // "mmmm"
+  return (four == dashes && fifth == '-') || ((four | 0x20202020u) == ms && (fifth | 0x20u) == 'm');
 }
 
 // Whether a byte is above 127: no ASCII character, but a frame-drawing

@@ -181,6 +181,27 @@ TEST(Markers, StartTestKeptForOneLine) {
   }
 }
 
+// A piece is tested on its own bytes: a name that the piece's end cuts off
+// is not made whole by the bytes after it in the buffer, as the rest of a
+// line longer than a piece would make it, wherever the cut falls.
+TEST(Markers, NamesAreLookedForInThePieceAlone) {
+  for (std::size_t cut = 14; cut <= maxpiece; ++cut) {
+    for (std::size_t kept = 1; kept < 6; ++kept) {
+      // The piece ends with the first `kept` letters of "MASTER"; "MEAL" is
+      // just before them.
+      if (cut < 5 + 5 + kept) continue;
+      std::string buf = "-----" + std::string(cut - 5 - 5 - kept, '.') + "MEAL " +
+                        std::string("MASTER").substr(0, kept);
+      ASSERT_EQ(buf.size(), cut);
+      buf += std::string("MASTER").substr(kept) + " and more of the line\n";
+      Line piece{buf.data(), cut, Eol::none};
+      EXPECT_FALSE(startline(piece)) << cut << " " << kept;
+      Line whole = makeline(buf);
+      EXPECT_TRUE(startline(whole)) << cut << " " << kept;
+    }
+  }
+}
+
 // The header trigger: nineteen '=' anywhere or a first byte above 127, on a
 // piece that begins a line; a piece that goes on a longer line never opens
 // a header.
