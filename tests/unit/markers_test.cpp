@@ -152,9 +152,25 @@ TEST(Markers, StartLineAtEveryPlace) {
     }
   }
   std::mt19937 rng(2727);
-  const std::string parts[] = {"-----",  "MMMMM", "m", "M", "e",    "a",    "l",
-                               "s",      "t",     "r", "E", "MEAL", "meal", "MASTER",
-                               "master", "Mast",  "-", " ", "\0"};
+  const std::string parts[] = {"-----",
+                               "MMMMM",
+                               "m",
+                               "M",
+                               "e",
+                               "a",
+                               "l",
+                               "s",
+                               "t",
+                               "r",
+                               "E",
+                               "MEAL",
+                               "meal",
+                               "MASTER",
+                               "master",
+                               "Mast",
+                               "-",
+                               " ",
+                               std::string(1, '\0')};
   for (int round = 0; round < 20000; ++round) {
     std::string piece = rng() % 2 == 0 ? "-----" : "MMMMM";
     std::size_t want = rng() % (maxpiece - 5);
