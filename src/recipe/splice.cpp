@@ -48,6 +48,7 @@ void notemissing(RunState& st, bool torecipes) {
 bool finishline(RunState& st, Taken& taken, std::size_t& n) {
   while (st.current.eol == Eol::none) {
     if (n == lookfor) return !moreinput(st);
+    if (!moreinput(st)) return true;
     if (!readcountingend(st)) return true;
     ++n;
     taken.pieces.pushback(st.current);
@@ -149,6 +150,7 @@ class Walk {
   bool finishline(std::size_t& n) {
     while (!tagged(at_, hasend)) {
       if (n == lookfor) return !more();
+      if (!more()) return true;
       if (!fetch()) return true;
       ++n;
     }
