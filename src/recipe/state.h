@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <string>
 
-#include "io/held.h"
 #include "io/reader.h"
 #include "io/writer.h"
+#include "recipe/held.h"
 #include "recipe/index.h"
 #include "recipe/plainrun.h"
 
 namespace rc {
+
+enum class Splice;
 
 // The room of the credit line and of the header fields it is made from: as
 // long as a line of the input can be, and more than a credit line needs.
@@ -93,6 +95,9 @@ struct RunState {
   // Whether runs of plain lines are counted and copied in one step. Without
   // it every line takes the routines' own path; the output is the same.
   bool quick = true;
+  // A splice of a test's own, used in place of the program's to compare the
+  // two on the same run; a run of the program has none.
+  Splice (*splicewith)(RunState&) = nullptr;
   Options opt;
   std::FILE* titleout = stderr;  // where -t shows the titles
 
