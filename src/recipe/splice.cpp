@@ -155,13 +155,13 @@ class Walk {
   bool tagged(std::size_t i, Tag t) const { return ((st_.held.having(t) >> i) & 1u) != 0; }
 
   // Whether another piece could be read after the one read last.
-  bool more() { return at_ + 1 < st_.held.size() || moreofinput(st_); }
+  bool more() { return at_ + 1 < st_.held.size() || inputleft(st_); }
 
   // Reads the next piece: a held one, or a new one of the input, held at
   // once. At the end of the input the read is counted, once in a run.
   bool fetch() {
     if (at_ + 1 == st_.held.size()) {
-      if (!readinput(st_)) {
+      if (!readfrominput(st_)) {
         countend(st_);
         return false;
       }

@@ -115,7 +115,7 @@ bool readline(RunState& st);
 
 // As readline, but reads a new piece of the input whatever is held; the
 // held pieces stay as they are.
-bool readinput(RunState& st);
+bool readfrominput(RunState& st);
 
 // Counts a read that found the end of the input, the first time only.
 void countend(RunState& st);
@@ -125,11 +125,9 @@ void countend(RunState& st);
 // of a run is counted.
 bool readcountingend(RunState& st);
 
-// Whether another piece can be read, a held one or one of the input,
+// Whether another piece of the input itself can be read, whatever is held,
 // without reading it.
-bool moreinput(RunState& st);
-// Whether another piece of the input itself can be read, whatever is held.
-bool moreofinput(RunState& st);
+bool inputleft(RunState& st);
 
 // Hands the current line to `w` as read: lent when it lies in the reader's
 // buffer, copied when it was read again from the held lines.

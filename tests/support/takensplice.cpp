@@ -40,8 +40,9 @@ void notemissing(RunState& st, bool torecipes) {
 // its line.
 bool finishline(RunState& st, Taken& taken, std::size_t& n) {
   while (st.current.eol == Eol::none) {
-    if (n == lookfor) return !moreinput(st);
-    if (!moreinput(st)) return true;
+    bool more = !st.held.empty() || inputleft(st);
+    if (n == lookfor) return !more;
+    if (!more) return true;
     if (!readcountingend(st)) return true;
     ++n;
     taken.pieces.pushback(st.current);
