@@ -52,16 +52,12 @@ const std::string kinds[] = {
 // the top's mark in the second piece of a long line, with only a date, and
 // with a sender that ends in a blank.
 const std::string headers[] = {
-    "===================\n BBS: The Kitchen Table BBS\nFrom: CHRIS POSTER   Refer#: NONE\n"
-    "-----------",
-    "===================\n BBS: The Kitchen Table BBS\nFrom: OTHER POSTER   Refer#: NONE\n"
-    "-----------",
+    "===================\n BBS: Kitchen\nFrom: CHRIS POSTER   Refer#: NONE\n-----------",
+    "===================\n BBS: Kitchen\nFrom: OTHER POSTER   Refer#: NONE\n-----------",
     "\xc9\xcd\xcd\xbb\n\xba From: OTHER POSTER \xba\n\xba Subj: Soup \xba\n\xc8\xcd\xcd\xbc",
     "\xc9\xcd\xcd\xbb\n\xba From: CHRIS POSTER \xba\n\xc8\xcd\xcd\xbc",
     "=========== From: OTHER POSTER\n BBS: X\nFrom: CHRIS POSTER  Refer#: NONE\n-----------",
-    std::string(185, 'x') +
-        "===================\n BBS: X\nFrom: OTHER POSTER  Refer#: NONE\n"
-        "-----------",
+    std::string(185, 'x') + "===================\n BBS: X\nFrom: OTHER POSTER\n-----------",
     "===================\n BBS: X\nDate: 07-09-93 (10:00)\n-----------",
     "===================\n BBS: X\nFrom: CHRIS \n-----------",
     "===================\n BBS: X\nFrom: CHRISTINE  Refer#: NONE\n-----------",
