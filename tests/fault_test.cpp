@@ -594,7 +594,7 @@ TEST_F(Scratch, OutputsKeepTheInputsPermissions) {
   } rows[] = {
       {0600, 022, fs::perms(0600)}, {0640, 022, fs::perms(0640)}, {0600, 077, fs::perms(0600)},
       {0640, 077, fs::perms(0600)}, {0444, 022, fs::perms(0444)}, {-1, 022, fs::perms(0644)},
-      {-1, 077, fs::perms(0600)},
+      {-1, 077, fs::perms(0600)},   {0755, 022, fs::perms(0644)}, {0700, 022, fs::perms(0600)},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -725,6 +725,49 @@ TEST_F(Scratch, SignalMidRunLeavesNoFile) {
     fs::remove(fifo);
   }
   std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A run started with SIGINT ignored, as a shell starts a job in the
+// background, keeps ignoring it: the signal comes while the program waits
+// for more of its input, and the run ends whole.
+TEST_F(Scratch, IgnoredInterruptStaysIgnored) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = bigcapture();
+  spill(dir_ / "in.txt", text);
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"}).status, 0);
+  fs::path fifo = dir_ / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The shell ignores SIGINT and hands that on to the program it becomes.
+  pid_t pid = rc::test::startprogram(
+      "/bin/sh", dir_,
+      {"-c", "trap '' INT; exec \"$0\" \"$@\"", RC_BINARY, "in.fifo", "out.txt", "-frec.txt"});
+  ASSERT_GT(pid, 0);
+  int fd = openwriter(fifo, pid);
+  ASSERT_GE(fd, 0);
+  auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+  ASSERT_LT(room + 65536, text.size());
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(room + 65536)));
+  ::close(fd);
+  Ran r = rc::test::finish(pid, dir_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+  EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A file that gives its size as 0 when opened, as those of /proc do, is read
+// to its end: every byte copied and no read error.
+TEST_F(Scratch, FileOfSizeZeroWhenOpenedIsReadWhole) {
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc";
+  Ran r = runbinary(dir_, {"/proc/version", "out.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string want = slurp("/proc/version");
+  ASSERT_NE(want, "");
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == want);
+  EXPECT_NE(r.out.find(" Lines read: 1 "), std::string::npos) << r.out;
 }
 
 // A SIGBUS sent to the process is no fault of a mapping (the input is never

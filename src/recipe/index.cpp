@@ -751,8 +751,6 @@ struct Index::Work {
 };
 
 Index::Index() = default;
-Index::Index(Index&&) noexcept = default;
-Index& Index::operator=(Index&&) noexcept = default;
 Index::~Index() {
   close();
 }

@@ -38,8 +38,6 @@ std::uint64_t normaldigest(std::string_view text);
 class Index {
  public:
   Index();
-  Index(Index&&) noexcept;
-  Index& operator=(Index&&) noexcept;
   ~Index();
 
   // Writes the entries to `out`, which from now on only the index writes to,

@@ -113,7 +113,8 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   Outcome o = runfilter(input, words, bufsize);
   // Runs of plain lines taken in one step change nothing.
-  if (std::string d = difference(o, runfilter(input, words, bufsize, false)); !d.empty()) {
+  if (std::string d = difference(o, runfilter(input, words, bufsize, false, {}, SpliceBy::pieces));
+      !d.empty()) {
     why = "runs of plain lines change the " + d;
     return false;
   }
