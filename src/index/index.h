@@ -1,10 +1,9 @@
 // The index of an archive: one JSON object a line for every recipe copied,
-// telling its title, categories and yield, whom it is credited to, where it
-// stands in the input, how many continuations were joined into it, what
-// went wrong with it, and which earlier recipe it repeats. The copier tells
-// it what it copies; the entries are made from that on a thread of the
-// index's own, so that the line loop is not held up. It changes nothing that
-// is written elsewhere.
+// telling its title, categories and yield, whom it is credited to and when
+// that was posted, where it stands in the input, how many continuations were
+// joined into it, what went wrong with it, and which earlier recipe it
+// repeats. The copier tells it what it copies; it changes nothing that is
+// written elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -13,21 +12,34 @@
 #include <string_view>
 
 #include "io/lines.h"
-#include "recipe/credit.h"
 
 namespace rc {
 
 class Writer;
 
 // How a recipe ended, as the index tells it.
-enum class Notice : std::uint8_t { none, unexpected, missing };
+enum class Notice : std::uint8_t {
+  none,
+  unexpected,  // the next recipe began first
+  missing,     // its continuation did not come
+  ended,       // the input ended before its end line
+};
 
-// Turns bytes into UTF-8: what is valid UTF-8 already stays, and every other
-// byte is taken as code page 437, the code page of the captures.
-std::string asutf8(std::string_view bytes);
+// Where a recipe's credit came from.
+enum class Credited : std::uint8_t { blank, header, text };
 
-// Appends `text`, which is UTF-8, as a JSON string.
-void appendjson(std::string& out, std::string_view text);
+// What the copier knows of a recipe at its end.
+struct RecipeEnd {
+  std::uint32_t n = 0;  // its number, as the summary counts it
+  Credited credit = Credited::blank;
+  // Whom it is credited to and the date, as the index shows them: blanks at
+  // either end dropped; empty when there is none.
+  std::string_view sender;
+  std::string_view date;
+  Notice notice = Notice::none;
+  std::uint64_t end = 0;      // its input runs to this byte
+  std::uint64_t endline = 0;  // on this physical line
+};
 
 // What the copier tells the index, one recipe at a time.
 class Index {
@@ -47,10 +59,8 @@ class Index {
   void lines(std::string_view run) { text(run); }
   // One more continuation was joined into the recipe.
   void joined() { ++joins_; }
-  // The recipe, number `n`, ended; its input runs to byte `end`, on physical
-  // line `endline`.
-  void finish(std::uint32_t n, const CreditParts& credit, Notice notice, std::uint64_t end,
-              std::uint64_t endline);
+  // The recipe ended.
+  void finish(const RecipeEnd& end);
   // Waits until every entry is made and handed to the writer. Returns false
   // when one could not be made for want of memory.
   bool close();
