@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <string>
 
+#include "index/index.h"
 #include "io/reader.h"
 #include "io/writer.h"
+#include "recipe/credit.h"
 #include "recipe/held.h"
-#include "recipe/index.h"
 #include "recipe/plainrun.h"
 
 namespace rc {
