@@ -136,6 +136,7 @@ TEST_F(Scratch, OutputOnFullDisk) {
       EXPECT_TRUE(hassummary(r.out)) << where << r.out;
       EXPECT_EQ(fs::file_size(dir_ / row.file), row.after) << where;
       EXPECT_EQ(slurp(dir_ / "in.txt"), row.input) << where;
+      EXPECT_EQ(r.out.find("Index in"), std::string::npos) << where;
       if (*row.kept == '\0') {
         EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << where;
         continue;
@@ -152,6 +153,22 @@ TEST_F(Scratch, OutputOnFullDisk) {
       std::string part = slurp(dir_ / row.file);
       EXPECT_EQ(slurp(dir_ / "whole" / row.file).compare(0, part.size(), part), 0) << where;
     }
+  }
+}
+
+// The index is named in the summary also when the credited file failed: its
+// line then comes first, where the credited file's would stand (D40).
+TEST_F(Scratch, IndexNamedFirstWhenTheCreditedFileFailed) {
+  spill(dir_ / "in.txt", bigcapture());
+  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+    for (const char* name : {"out.txt", "ix.jsonl"}) fs::remove(dir_ / name);
+    Ran r = runbinary(
+        dir_, {"in.txt", "out.txt", "--index=ix.jsonl"},
+        {preload, "RCFAULT_WRITE=out.txt:1000", threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << threads;
+    EXPECT_NE(r.out.find("\n  Index in ix.jsonl\n Recipes saved: "), std::string::npos)
+        << threads << r.out;
   }
 }
 
@@ -619,7 +636,7 @@ TEST_F(Scratch, OutputsKeepTheInputsPermissions) {
   } rows[] = {
       {0600, 022, fs::perms(0600)}, {0640, 022, fs::perms(0640)}, {0600, 077, fs::perms(0600)},
       {0640, 077, fs::perms(0600)}, {0444, 022, fs::perms(0444)}, {-1, 022, fs::perms(0644)},
-      {-1, 077, fs::perms(0600)},
+      {-1, 077, fs::perms(0600)},   {0755, 022, fs::perms(0644)}, {0700, 022, fs::perms(0600)},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -726,30 +743,86 @@ TEST_F(Scratch, StandardOutputPipeClosed) {
 // A signal in the middle of a run removes the files it was writing and ends
 // it by that signal. The input is a FIFO: once more has been put into it than
 // it holds, the program is reading, so both outputs exist.
+// With the index as well, all three outputs go (D39).
 TEST_F(Scratch, SignalMidRunLeavesNoFile) {
   std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
   std::string text = bigcapture();
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-    fs::path fifo = dir_ / "in.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt"});
-    ASSERT_GT(pid, 0);
-    int fd = openwriter(fifo, pid);
-    EXPECT_GE(fd, 0) << sig;
-    if (fd >= 0) {
-      auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
-      ASSERT_LT(room + 65536, text.size());
-      EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
-      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+  const std::vector<std::string> ways[] = {
+      {"in.fifo", "out.txt", "-frec.txt"},
+      {"in.fifo", "out.txt", "-frec.txt", "--index=ix.jsonl"},
+      {"in.fifo", "out.txt", "--index=ix.jsonl"},
+  };
+  for (const std::vector<std::string>& args : ways) {
+    bool rec = args[2] == "-frec.txt";
+    bool index = args.back() == "--index=ix.jsonl";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(args.back() + " " + std::to_string(sig));
+      fs::path fifo = dir_ / "in.fifo";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      pid_t pid = rc::test::startprogram(RC_BINARY, dir_, args);
+      ASSERT_GT(pid, 0);
+      int fd = openwriter(fifo, pid);
+      EXPECT_GE(fd, 0);
+      if (fd >= 0) {
+        auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+        ASSERT_LT(room + 65536, text.size());
+        EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+        EXPECT_TRUE(fs::exists(dir_ / "out.txt"));
+        EXPECT_EQ(fs::exists(dir_ / "rec.txt"), rec);
+        EXPECT_EQ(fs::exists(dir_ / "ix.jsonl"), index);
+      }
+      ::kill(pid, sig);
+      Ran r = rc::test::finish(pid, dir_);
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(r.status, 128 + sig);
+      EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"});
+      fs::remove(fifo);
     }
-    ::kill(pid, sig);
-    Ran r = rc::test::finish(pid, dir_);
-    if (fd >= 0) ::close(fd);
-    EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"}) << sig;
-    fs::remove(fifo);
   }
   std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A run started with SIGINT ignored, as a shell starts a job in the
+// background, keeps ignoring it: the signal comes while the program waits
+// for more of its input, and the run ends whole.
+TEST_F(Scratch, IgnoredInterruptStaysIgnored) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = bigcapture();
+  spill(dir_ / "in.txt", text);
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"}).status, 0);
+  fs::path fifo = dir_ / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The shell ignores SIGINT and hands that on to the program it becomes.
+  pid_t pid = rc::test::startprogram(
+      "/bin/sh", dir_,
+      {"-c", "trap '' INT; exec \"$0\" \"$@\"", RC_BINARY, "in.fifo", "out.txt", "-frec.txt"});
+  ASSERT_GT(pid, 0);
+  int fd = openwriter(fifo, pid);
+  ASSERT_GE(fd, 0);
+  auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+  ASSERT_LT(room + 65536, text.size());
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(putall(fd, std::string_view(text).substr(room + 65536)));
+  ::close(fd);
+  Ran r = rc::test::finish(pid, dir_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+  EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A file that gives its size as 0 when opened, as those of /proc do, is read
+// to its end: every byte copied and no read error.
+TEST_F(Scratch, FileOfSizeZeroWhenOpenedIsReadWhole) {
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc";
+  Ran r = runbinary(dir_, {"/proc/version", "out.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string want = slurp("/proc/version");
+  ASSERT_NE(want, "");
+  EXPECT_TRUE(slurp(dir_ / "out.txt") == want);
+  EXPECT_NE(r.out.find(" Lines read: 1 "), std::string::npos) << r.out;
 }
 
 // A SIGBUS sent to the process is no fault of a mapping (the input is never
@@ -800,6 +873,30 @@ TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
     }
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "rec.txt");
+  }
+}
+
+// The same with the index, closed last of the outputs: a signal after the
+// recipe-only file is closed removes the index alone; after the index is
+// closed, every output stays.
+TEST_F(Scratch, SignalAfterCloseKeepsClosedIndex) {
+  spill(dir_ / "in.txt", bigcapture());
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "--index=ref.jsonl"}).status, 0);
+  struct Row {
+    const char* fault;
+    bool indexkept;
+  } rows[] = {{"RCFAULT_SIGNAL=rec.txt:15", false}, {"RCFAULT_SIGNAL=ix.jsonl:15", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "--index=ix.jsonl"}, row.fault);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+    EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+    EXPECT_EQ(fs::exists(dir_ / "ix.jsonl"), row.indexkept);
+    if (row.indexkept) {
+      EXPECT_TRUE(slurp(dir_ / "ix.jsonl") == slurp(dir_ / "ref.jsonl"));
+    }
+    for (const char* name : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / name);
   }
 }
 

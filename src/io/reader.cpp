@@ -133,9 +133,10 @@ int LineReader::close() {
 // At the end of a regular file: a file now shorter than what was read of it,
 // or than it was when opened, has been cut while it was read, and what was
 // read of it is all there is. That ends as a read error, never as a whole
-// input.
+// input. A file that gave its size as 0 when opened (as those of /proc and
+// /sys do) tells nothing by its size: it is read to its end.
 void LineReader::checkend() {
-  if (err_ != 0) return;
+  if (err_ != 0 || opened_ == 0) return;
   struct stat sb {};
   if (::fstat(fd_, &sb) != 0) {
     err_ = errno;

@@ -87,7 +87,6 @@ class LineReader {
   int error() const { return err_; }
   // Closes the descriptor; returns the errno of a failed close, or 0.
   int close();
-  bool isopen() const { return fd_ >= 0; }
 
  private:
   struct Ahead;

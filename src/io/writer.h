@@ -90,7 +90,6 @@ class Writer {
   // Settles, waits for every write and closes; returns the first errno met on
   // this file, or 0.
   int close();
-  bool isopen() const { return fd_ >= 0; }
 
  private:
   static constexpr std::size_t maxparts = 4096;

@@ -26,68 +26,12 @@ constexpr std::size_t lookfor = 20;
 // for, at a start line, or at neither.
 enum class Found { mark, start, none };
 
-// What the splice has read, in order: the line that said "continued" first.
-struct Taken {
-  HeldLines pieces;
-  std::size_t topline = 0;   // the first piece of the line that ended the top's search
-  std::size_t footfrom = 0;  // the first piece the bottom's search read
-};
-
 // Writes the notice of a missing part to the credited file, and to the
 // recipe-only file unless the splice found the start line inside a header.
 void notemissing(RunState& st, bool torecipes) {
   st.creditout.puttext(missingpart, st.eol);
   if (st.opt.recipeonly && torecipes) st.recipeout.puttext(missingpart, st.eol);
   ++st.lineswritten;
-}
-
-// Reads the pieces left of the current line without a test, counting each
-// toward the `n` pieces of this part of the search. Returns false when the
-// part's pieces run out inside the line; the last piece of the input ends
-// its line.
-bool finishline(RunState& st, Taken& taken, std::size_t& n) {
-  while (st.current.eol == Eol::none) {
-    if (n == lookfor) return !moreinput(st);
-    if (!readcountingend(st)) return true;
-    ++n;
-    taken.pieces.pushback(st.current);
-  }
-  return true;
-}
-
-// Reads up to `lookfor` pieces until `stop` holds for one, keeping each in
-// `taken`, and then reads the rest of that line. At a start line it writes
-// the notice to the credited file and, unless the splice is inside the
-// header, to the recipe-only file. `stop` is tested on every piece, but a
-// first byte of 0 or above 127 only where a piece begins a line.
-template <typename Stop>
-Found searchfor(RunState& st, Taken& taken, std::size_t n, bool inheader, Stop stop) {
-  while (n < lookfor) {
-    if (!readcountingend(st)) return Found::none;
-    ++n;
-    if (startline(st.current)) {
-      notemissing(st, !inheader);
-      return Found::start;
-    }
-    taken.pieces.pushback(st.current);
-    const Line& l = st.current;
-    if (stop(l.body()) || (l.beginsline() && beginsoddbyte(l))) {
-      if (!inheader) {
-        taken.topline = taken.pieces.size() - 1;
-        while (taken.pieces.at(taken.topline).midline) --taken.topline;
-      }
-      return finishline(st, taken, n) ? Found::mark : Found::none;
-    }
-  }
-  return Found::none;
-}
-
-// Puts the pieces of `taken` from `from` on back in front of the held lines.
-// They fit: the splice reads held lines before any new one, so when it has
-// read a new one nothing else is held, and when it has not, it gives back no
-// more than it took from the store.
-void giveback(RunState& st, const Taken& taken, std::size_t from) {
-  for (std::size_t i = taken.pieces.size(); i-- > from;) st.held.pushfront(taken.pieces.at(i));
 }
 
 // Whether the next message's header names a sender other than the one of the
@@ -118,13 +62,14 @@ std::size_t nextmessage(const Pieces& piece, std::size_t fromat, std::size_t top
   return topline;
 }
 
-// The same splice over the held store itself, read in place: a piece of
-// the input read on the way is held at once, and what the splice gives back
-// is simply not let go of. Every piece is tested once, as it is held, and its
-// results are kept with it as bits, so that a splice begun again on a piece
-// it gave back (as every line of a recipe saying "continued" on each line
-// would have it) finds its next candidate by a bit scan. Pieces are read,
-// counted, tested and given back exactly as above; the walk reads no further.
+// The splice reads the held store in place: a piece of the input read on
+// the way is held at once, and what the splice gives back is simply not let
+// go of. Every piece is tested once, as it is held, and its results are kept
+// with it as bits, so that a splice begun again on a piece it gave back (as
+// every line of a recipe saying "continued" on each line would have it)
+// finds its next candidate by a bit scan. Each phase reads at most
+// `lookfor` pieces; a line is taken whole, its further pieces counted
+// toward them, and the last piece of the input ends its line.
 enum Tag : HeldLines::Tags { isstart = 0, istop = 1, isfoot = 2, hasend = 3 };
 
 HeldLines::Tags tagsof(const Line& l) {
@@ -145,17 +90,23 @@ class Walk {
     if (!st_.held.unpop(st_.current)) st_.held.pushfront(st_.current, tagsof(st_.current));
   }
 
-  // Reads the rest of the line of the piece read last, as finishline does.
+  // Reads the rest of the line of the piece read last, counting each piece
+  // toward the `n` of this phase. Returns false when the phase's pieces run
+  // out inside the line.
   bool finishline(std::size_t& n) {
     while (!tagged(at_, hasend)) {
       if (n == lookfor) return !more();
+      if (!more()) return true;
       if (!fetch()) return true;
       ++n;
     }
     return true;
   }
 
-  // As searchfor, with `stop` the tag of the piece that ends the search.
+  // Reads up to `lookfor` pieces until one has the tag `stop`, and then the
+  // rest of its line. At a start line it writes the notice to the credited
+  // file and, unless the search is inside the header, to the recipe-only
+  // file.
   Found searchfor(std::size_t n, bool inheader, Tag stop) {
     std::uint64_t wanted = st_.held.having(isstart) | st_.held.having(stop);
     while (n < lookfor) {
@@ -204,13 +155,13 @@ class Walk {
   bool tagged(std::size_t i, Tag t) const { return ((st_.held.having(t) >> i) & 1u) != 0; }
 
   // Whether another piece could be read after the one read last.
-  bool more() { return at_ + 1 < st_.held.size() || moreofinput(st_); }
+  bool more() { return at_ + 1 < st_.held.size() || inputleft(st_); }
 
   // Reads the next piece: a held one, or a new one of the input, held at
   // once. At the end of the input the read is counted, once in a run.
   bool fetch() {
     if (at_ + 1 == st_.held.size()) {
-      if (!readinput(st_)) {
+      if (!readfrominput(st_)) {
         countend(st_);
         return false;
       }
@@ -249,47 +200,10 @@ Splice heldsplice(RunState& st) {
   return Splice::joined;
 }
 
-// The splice piece by piece, each piece taken from the store and given back
-// to it: the routines' own way, which the walk above must agree with.
-Splice takensplice(RunState& st) {
-  Taken taken;
-  taken.pieces.pushback(st.current);
-  std::size_t n = 0;
-  // The line that said "continued" is taken whole, then the top of the next
-  // header, then its bottom. Inside the header the notice goes to the
-  // credited file only.
-  Found top = finishline(st, taken, n)
-                  ? searchfor(st, taken, n, false, [](std::string_view b) { return headtop.in(b); })
-                  : Found::none;
-  if (top == Found::start) return Splice::cut;
-  taken.footfrom = taken.pieces.size();
-  Found foot = top == Found::none ? Found::none
-                                  : searchfor(st, taken, 0, true,
-                                              [](std::string_view b) { return headfoot.in(b); });
-  if (foot == Found::start) return Splice::cut;
-  if (foot == Found::none) {
-    giveback(st, taken, 0);
-    readline(st);
-    return Splice::given;
-  }
-  auto piece = [&taken](std::size_t i) { return taken.pieces.at(i); };
-  if (std::size_t fromat = 0; othersender(st, piece, taken.footfrom, taken.pieces.size(), fromat)) {
-    // The recipe ends here, cut short; the next message is read again from
-    // its header on, and nothing is current until then.
-    notemissing(st, true);
-    giveback(st, taken, nextmessage(piece, fromat, taken.topline));
-    return Splice::missing;
-  }
-  // The first line after the header, unless it only names the previous
-  // message. At the end of the input the line read last stays current.
-  if (readcountingend(st) && saysmore(st.current)) readcountingend(st);
-  return Splice::joined;
-}
-
 }  // namespace
 
 Splice splice(RunState& st) {
-  return st.quick ? heldsplice(st) : takensplice(st);
+  return st.splicewith != nullptr ? st.splicewith(st) : heldsplice(st);
 }
 
 }  // namespace rc

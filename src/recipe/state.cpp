@@ -7,16 +7,12 @@
 
 namespace rc {
 
-bool moreinput(RunState& st) {
-  return !st.held.empty() || moreofinput(st);
-}
-
-bool moreofinput(RunState& st) {
+bool inputleft(RunState& st) {
   if (st.inputended) return false;
   return st.input.more();
 }
 
-bool readinput(RunState& st) {
+bool readfrominput(RunState& st) {
   if (st.inputended) return false;
   // The reader ends the input too once the credited file cannot be
   // written (it lends to both outputs, the credited file as the one that
@@ -40,7 +36,7 @@ bool readinput(RunState& st) {
 }
 
 bool readline(RunState& st) {
-  if (st.held.empty()) return readinput(st);
+  if (st.held.empty()) return readfrominput(st);
   st.current = st.held.popfront();
   st.replayed = true;
   st.written = false;

@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <string>
 
-#include "io/held.h"
+#include "index/index.h"
 #include "io/reader.h"
 #include "io/writer.h"
-#include "recipe/index.h"
+#include "recipe/credit.h"
+#include "recipe/held.h"
 #include "recipe/plainrun.h"
 
 namespace rc {
+
+enum class Splice;
 
 // The room of the credit line and of the header fields it is made from: as
 // long as a line of the input can be, and more than a credit line needs.
@@ -97,6 +100,9 @@ struct RunState {
   // Whether runs of plain lines are counted and copied in one step. Without
   // it every line takes the routines' own path; the output is the same.
   bool quick = true;
+  // A splice of a test's own, used in place of the program's to compare the
+  // two on the same run; a run of the program has none.
+  Splice (*splicewith)(RunState&) = nullptr;
   Options opt;
   std::FILE* titleout = stderr;  // where -t shows the titles
 
@@ -114,7 +120,7 @@ bool readline(RunState& st);
 
 // As readline, but reads a new piece of the input whatever is held; the
 // held pieces stay as they are.
-bool readinput(RunState& st);
+bool readfrominput(RunState& st);
 
 // Counts a read that found the end of the input, the first time only.
 void countend(RunState& st);
@@ -124,11 +130,9 @@ void countend(RunState& st);
 // of a run is counted.
 bool readcountingend(RunState& st);
 
-// Whether another piece can be read, a held one or one of the input,
+// Whether another piece of the input itself can be read, whatever is held,
 // without reading it.
-bool moreinput(RunState& st);
-// Whether another piece of the input itself can be read, whatever is held.
-bool moreofinput(RunState& st);
+bool inputleft(RunState& st);
 
 // Hands the current line to `w` as read: lent when it lies in the reader's
 // buffer, copied when it was read again from the held lines.

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "run/run.h"
+#include "takensplice.h"
 
 namespace rc::test {
 
@@ -94,7 +95,7 @@ class MemoryPlatform : public Platform {
 }  // namespace
 
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
-                  std::size_t bufsize, bool quick, Io io) {
+                  std::size_t bufsize, bool quick, Io io, SpliceBy by) {
   Outcome o;
   MemoryPlatform files(input);
   char* outbuf = nullptr;
@@ -104,6 +105,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
   {
     Invocation run;
     run.st.quick = quick;
+    if (by == SpliceBy::pieces) run.st.splicewith = takensplice;
     if (bufsize != 0) run.readbuf = bufsize;
     run.behind = io.behind;
     run.ahead = io.ahead;

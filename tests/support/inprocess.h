@@ -35,11 +35,16 @@ struct Io {
   bool ahead = true;
 };
 
+// Which splice joins continued recipes: the program's own, or the one taken
+// piece by piece that it is compared against.
+enum class SpliceBy { program, pieces };
+
 // `bufsize` is the reader's buffer: small ones make lines, runs
 // and lent output cross many edges. Without `quick`, every line takes the
 // routines' own path, not the one for runs of plain lines.
 Outcome runfilter(std::string_view input, const std::vector<std::string>& words = {},
-                  std::size_t bufsize = 0, bool quick = true, Io io = {});
+                  std::size_t bufsize = 0, bool quick = true, Io io = {},
+                  SpliceBy by = SpliceBy::program);
 
 // What two runs wrote, printed and counted differ in, or "" when nothing.
 std::string difference(const Outcome& a, const Outcome& b);

@@ -53,6 +53,12 @@ bool inorder(std::string_view recipetext, std::string_view credited) {
 
 // The index's offset must begin a piece that is a start line, on the line
 // it names, and its length end on its last line.
+std::string withindexline(std::string messages, std::string_view name) {
+  std::size_t at = messages.find(" Recipes saved: ");
+  if (at != std::string::npos) messages.insert(at, "  Index in " + std::string(name) + "\n");
+  return messages;
+}
+
 std::string indexwrong(std::string_view input, const Outcome& o) {
   std::vector<std::uint64_t> lf;  // where each line end is
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -113,7 +119,8 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   Outcome o = runfilter(input, words, bufsize);
   // Runs of plain lines taken in one step change nothing.
-  if (std::string d = difference(o, runfilter(input, words, bufsize, false)); !d.empty()) {
+  if (std::string d = difference(o, runfilter(input, words, bufsize, false, {}, SpliceBy::pieces));
+      !d.empty()) {
     why = "runs of plain lines change the " + d;
     return false;
   }
@@ -138,7 +145,9 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     return false;
   }
   oi.index.clear();
-  if (std::string d = difference(o, oi); !d.empty()) {
+  Outcome named = o;
+  named.messages = withindexline(o.messages, "index.jsonl");
+  if (std::string d = difference(named, oi); !d.empty()) {
     why = "the index changes the " + d;
     return false;
   }

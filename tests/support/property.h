@@ -24,4 +24,9 @@ struct Outcome;
 // recipe's start line and last line.
 std::string indexwrong(std::string_view input, const Outcome& o);
 
+// The summary of a run without an index, `messages`, as a run with the index
+// `name` prints it when the index was written in full: with the line that
+// names the index just before the count of recipes.
+std::string withindexline(std::string messages, std::string_view name);
+
 }  // namespace rc::test

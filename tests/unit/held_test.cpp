@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "io/held.h"
+#include "recipe/held.h"
 
 namespace rc {
 namespace {

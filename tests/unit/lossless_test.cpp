@@ -258,7 +258,9 @@ TEST_P(Corpus, IsLossless) {
     Outcome oi = runfilter(input, indexed);
     EXPECT_EQ(indexwrong(input, oi), "") << e.path().filename();
     oi.index.clear();
-    EXPECT_EQ(difference(oi, o), "") << e.path().filename();
+    Outcome named = o;
+    named.messages = withindexline(o.messages, "ix.jsonl");
+    EXPECT_EQ(difference(oi, named), "") << e.path().filename();
     ++files;
     lines += static_cast<std::size_t>(o.linesread);
     recipes += static_cast<std::size_t>(o.recipes);

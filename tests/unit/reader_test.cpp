@@ -228,6 +228,56 @@ TEST(Reader, FileGrownWhileReadIsReadToItsNewEnd) {
   }
 }
 
+// A file that grows after it was opened and is then cut below what was read
+// of it, but not below its size when opened, has shrunk all the same: a
+// file of 1,000 bytes grows to 6,000, and is cut to 2,000 once more than
+// that was read, before its end was reached.
+TEST(Reader, FileGrownThenCutBelowWhatWasReadIsAReadError) {
+  std::string data = numbered(6000);
+  data.resize(6000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    int fd = memfile(data.substr(0, 1000));
+    int keep = dup(fd);
+    LineReader r(fd, LineReader::minbufsize, ahead);
+    ASSERT_EQ(pwrite(keep, data.data() + 1000, 5000, 1000), 5000);
+    std::string back;
+    Line l;
+    while (back.size() <= 2000 && r.next(l)) back += l.raw();
+    ASSERT_GT(back.size(), 2000U);
+    ASSERT_EQ(ftruncate(keep, 2000), 0);
+    while (r.next(l)) back += l.raw();
+    EXPECT_EQ(r.error(), EIO);
+    EXPECT_TRUE(back == data.substr(0, back.size()));
+    close(keep);
+  }
+}
+
+// A file whose size was 0 when it was opened (as the files of /proc and /sys
+// give it) tells nothing by its size: it is read to its end with no error,
+// even when its size at the end is below what was read. Here it is cut to
+// nothing after its first piece; what was read before is handed out.
+TEST(Reader, FileOfSizeZeroWhenOpenedHasNoShrinkCheck) {
+  std::string data = numbered(5000);
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    int fd = memfile("");
+    int keep = dup(fd);
+    LineReader r(fd, LineReader::minbufsize, ahead);
+    ASSERT_EQ(pwrite(keep, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    std::string back;
+    Line l;
+    ASSERT_TRUE(r.next(l));
+    back += l.raw();
+    ASSERT_EQ(ftruncate(keep, 0), 0);
+    while (r.next(l)) back += l.raw();
+    EXPECT_EQ(r.error(), 0);
+    EXPECT_GE(back.size(), LineReader::minbufsize / 2);
+    EXPECT_TRUE(back == data.substr(0, back.size())) << back.size();
+    close(keep);
+  }
+}
+
 TEST(Reader, EndLeavesLastLineUntouched) {
   LineReader r(memfile("last line\n"));
   Line l;

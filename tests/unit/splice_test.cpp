@@ -1,6 +1,7 @@
-// The splice that reads the held pieces in place against the one that takes
-// each piece from the store and gives it back: on inputs made of the lines a
-// splice acts on, in every order, both must write, print and count the same.
+// The program's splice, which reads the held pieces in place, against the
+// one that takes each piece from the store and gives it back: on inputs made
+// of the lines a splice acts on, in every order, both must write, print and
+// count the same.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "inprocess.h"
 #include "io/reader.h"
+#include "takensplice.h"
 
 namespace rc::test {
 namespace {
@@ -32,11 +34,33 @@ const std::string kinds[] = {
     "From: CHRIS POSTER   Refer#: NONE",
     "From: OTHER POSTER   Refer#: NONE",
     "From: chris poster (Chris)",
+    "\xba From: OTHER POSTER \xba",
+    "\xba From: CHRIS POSTER \xba",
+    "=========== From: OTHER POSTER",
+    std::string(185, 'x') + "===========",
+    std::string(190, 'z') + "-----------",
     "  2 c  Flour",
     "",
     std::string(200, 'x'),
     std::string(179, '=') + "==",
     "continued " + std::string(185, 'y') + " message",
+};
+
+// Whole message headers, which set the sender in force or name the next
+// message's: from one sender and from another, in a box frame whose first
+// inside line names the sender, after a top line that names another, with
+// the top's mark in the second piece of a long line, with only a date, and
+// with a sender that ends in a blank.
+const std::string headers[] = {
+    "===================\n BBS: Kitchen\nFrom: CHRIS POSTER   Refer#: NONE\n-----------",
+    "===================\n BBS: Kitchen\nFrom: OTHER POSTER   Refer#: NONE\n-----------",
+    "\xc9\xcd\xcd\xbb\n\xba From: OTHER POSTER \xba\n\xba Subj: Soup \xba\n\xc8\xcd\xcd\xbc",
+    "\xc9\xcd\xcd\xbb\n\xba From: CHRIS POSTER \xba\n\xc8\xcd\xcd\xbc",
+    "=========== From: OTHER POSTER\n BBS: X\nFrom: CHRIS POSTER  Refer#: NONE\n-----------",
+    std::string(185, 'x') + "===================\n BBS: X\nFrom: OTHER POSTER\n-----------",
+    "===================\n BBS: X\nDate: 07-09-93 (10:00)\n-----------",
+    "===================\n BBS: X\nFrom: CHRIS \n-----------",
+    "===================\n BBS: X\nFrom: CHRISTINE  Refer#: NONE\n-----------",
 };
 
 const std::vector<std::string> optionsets[] = {{}, {"-o", "-t"}, {"-lLeft", "-rRight"}};
@@ -48,8 +72,13 @@ bool seldom(const std::string& line) {
 }
 
 std::string build(std::mt19937& rng, std::size_t lines) {
-  std::string in = kinds[0] + "\n";
+  std::string in = rng() % 2 == 0 ? headers[0] + "\n" : "";
+  in += kinds[0] + "\n";
   for (std::size_t i = 0; i < lines; ++i) {
+    if (rng() % 6 == 0) {
+      in += headers[rng() % std::size(headers)] + "\n";
+      continue;
+    }
     // Long stretches of one kind, as hostile inputs have, and mixtures.
     const std::string* pick = &kinds[rng() % std::size(kinds)];
     if (seldom(*pick) && rng() % 6 != 0) pick = &kinds[2 + rng() % 2];
@@ -61,15 +90,15 @@ std::string build(std::mt19937& rng, std::size_t lines) {
   return in;
 }
 
-TEST(Splice, HeldWalkAgreesWithTakingEachPiece) {
+TEST(Splice, AgreesWithTakingEachPiece) {
   std::mt19937 rng(20261224);
   for (int round = 0; round < 600; ++round) {
     std::string in = build(rng, 1 + rng() % 100);
     for (const auto& words : optionsets) {
       for (std::size_t buf : {LineReader::minbufsize, std::size_t{0}}) {
-        Outcome quick = runfilter(in, words, buf, true);
-        Outcome own = runfilter(in, words, buf, false);
-        ASSERT_EQ(difference(quick, own), "") << "round " << round << ":\n" << in;
+        Outcome program = runfilter(in, words, buf);
+        Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
+        ASSERT_EQ(difference(program, pieces), "") << "round " << round << ":\n" << in;
       }
     }
   }
@@ -85,10 +114,44 @@ TEST(Splice, EveryLineContinuedAgrees) {
     for (int i = 0; i < 300; ++i) in += "Continued in next message...\n" + b;
     in += "MMMMM\n";
     for (const auto& words : optionsets) {
-      Outcome quick = runfilter(in, words, 0, true);
-      Outcome own = runfilter(in, words, 0, false);
-      EXPECT_EQ(difference(quick, own), "") << b;
-      EXPECT_GT(quick.linesread, 300);
+      Outcome program = runfilter(in, words);
+      Outcome pieces = runfilter(in, words, 0, true, {}, SpliceBy::pieces);
+      EXPECT_EQ(difference(program, pieces), "") << b;
+      EXPECT_GT(program.linesread, 300);
+    }
+  }
+}
+
+// A phase's budget of twenty pieces that ends where the input ends: the top
+// or the bottom of the next header is the last piece or the one after it,
+// with or without a line end, the header from the same sender or another,
+// in a box frame or between lines of '=' and '-'.
+TEST(Splice, BudgetEndingAtTheEndOfTheInputAgrees) {
+  const std::string head =
+      "===================\n BBS: X\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n"
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\nContinued in next message...\n";
+  const char* senders[] = {"From: CHRIS POSTER  Refer#: NONE", "From: OTHER POSTER  Refer#: NONE"};
+  const std::pair<const char*, const char*> frames[] = {{"===========", "-----------"},
+                                                        {"\xc9\xcd\xbb", "\xc8\xcd\xbc"}};
+  for (std::size_t before = 16; before <= 21; ++before) {
+    for (std::size_t inside = 16; inside <= 21; ++inside) {
+      for (const char* sender : senders) {
+        for (const auto& [top, foot] : frames) {
+          for (bool lastend : {true, false}) {
+            std::string in = head;
+            for (std::size_t i = 0; i < before; ++i) in += "tagline\n";
+            in += std::string(top) + "\n" + sender + "\n";
+            for (std::size_t i = 1; i < inside; ++i) in += " header line\n";
+            in += foot;
+            if (lastend) in += "\n";
+            for (const auto& words : optionsets) {
+              Outcome program = runfilter(in, words);
+              Outcome pieces = runfilter(in, words, 0, true, {}, SpliceBy::pieces);
+              ASSERT_EQ(difference(program, pieces), "") << in;
+            }
+          }
+        }
+      }
     }
   }
 }

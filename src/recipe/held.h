@@ -1,9 +1,9 @@
-// Pieces of lines kept aside to be read again. A reader that has looked
+// Pieces of lines kept aside to be read again. A splice that has looked
 // ahead and found nothing it can use gives back what it read; the pieces are
 // copies, so they stay valid whatever the line reader does with its buffer,
 // and the store is a fixed ring, so memory stays the same. Each piece carries
-// a few bits of its reader's own (what it found the piece to be), and the
-// store keeps them as masks in the order of the pieces, so that a reader can
+// a few bits of the splice's own (what it found the piece to be), and the
+// store keeps them as masks in the order of the pieces, so that the splice can
 // find the next piece with a bit by a bit scan instead of a walk.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace rc {
 
 class HeldLines {
  public:
-  // A reader looks ahead for at most twenty pieces to find the top of a
+  // The splice looks ahead for at most twenty pieces to find the top of a
   // message header and twenty more for its bottom, the rest of the line it
   // began at counted among the first twenty; with that line's first piece,
   // it holds at most 41. It gives back at most what it took, in front of
