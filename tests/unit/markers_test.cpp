@@ -1,6 +1,10 @@
 // The recipe markers in one table: the start-line test, the two end-line
 // tests, and the continuation tests, every row with LF and with CR LF line
 // ends, and without any.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -215,6 +219,74 @@ TEST(Markers, NamesAreLookedForInThePieceAlone) {
       Line whole = makeline(buf);
       EXPECT_TRUE(startline(whole)) << cut << " " << kept;
     }
+  }
+}
+
+// What a header's copy left: the bytes that reached the file by then, the
+// counts, and the current line.
+struct AfterHeader {
+  long long flushed = -1;
+  std::int64_t read = 0;
+  std::int64_t written = 0;
+  std::string current;
+  std::string credits;
+  bool operator==(const AfterHeader&) const = default;
+};
+
+// Reads `in` through a reader of the smallest buffer, writing each line, up
+// to the first header, and copies that; the writer writes in this thread, so
+// that each settle shows in the file at once.
+AfterHeader copyfirstheader(const std::string& in, bool quick) {
+  int infd = memfd_create("in", 0);
+  int outfd = memfd_create("out", 0);
+  EXPECT_EQ(::write(infd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::lseek(infd, 0, SEEK_SET);
+  AfterHeader got;
+  {
+    RunState st;
+    st.quick = quick;
+    st.creditout.open(::dup(outfd), false);
+    st.input.open(infd, LineReader::minbufsize, false);
+    st.input.lendto(st.creditout, st.recipeout);
+    while (readline(st)) {
+      if (!opensheader(st.current)) {
+        writeline(st);
+        continue;
+      }
+      copyheader(st);
+      struct stat sb {};
+      ::fstat(outfd, &sb);
+      got = {sb.st_size, st.linesread, st.lineswritten, std::string(st.current.raw()), st.credits};
+      break;
+    }
+  }
+  ::close(outfd);
+  return got;
+}
+
+// The header taken where it lies in the reader's buffer leaves what reading
+// it a line at a time leaves, also where the buffer ends inside it or just
+// after it: there the reader fills its buffer and settles the writers on the
+// way, and the header is read a line at a time.
+TEST(Markers, HeaderWhereItLiesAsReadLineByLine) {
+  const std::string header = std::string(79, '=') +
+                             "\n BBS: The Kitchen Table BBS\n"
+                             "Date: 01-02-94 (10:00)  Number: 7\n"
+                             "From: ANNA LINDQVIST  Refer#: NONE\n  To: ALL  Recvd: NO\n"
+                             "Subj: Soup\n" +
+                             std::string(79, '-') + "\nHere is one.\n";
+  std::string tail;
+  while (tail.size() < 2000) tail += "  Stir until smooth.\n";
+  for (std::size_t pad = 1; pad < 2 * LineReader::minbufsize; ++pad) {
+    std::string in;
+    while (in.size() < pad)
+      in += std::string(std::min<std::size_t>(pad - in.size(), 40) - 1, 'x') + "\n";
+    in += header + tail;
+    AfterHeader quick = copyfirstheader(in, true);
+    AfterHeader own = copyfirstheader(in, false);
+    ASSERT_TRUE(quick == own) << pad << ": " << quick.flushed << " " << own.flushed << " "
+                              << quick.read << " " << own.read;
+    ASSERT_FALSE(own.credits.empty()) << pad;
   }
 }
 

@@ -346,6 +346,27 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
   }
 }
 
+// A reader is steady while more than a piece stays buffered: up to there a
+// caller may take pieces from rest() itself, since next() would neither fill
+// the buffer nor settle the writers; one byte further, next() would move.
+TEST(Reader, SteadyWhileMoreThanAPieceIsBuffered) {
+  std::string data;
+  while (data.size() < 4000) data += "a line of the input\n";
+  LineReader probe(memfile(data), LineReader::minbufsize, false);
+  Line l;
+  ASSERT_TRUE(probe.next(l));
+  const std::size_t left = probe.rest().size();
+  ASSERT_GT(left, maxpiece + 1);
+  for (std::size_t skipped : {left - maxpiece - 2, left - maxpiece - 1, left - maxpiece}) {
+    LineReader r(memfile(data), LineReader::minbufsize, false);
+    ASSERT_TRUE(r.next(l));
+    bool steady = r.steady(skipped);
+    EXPECT_EQ(steady, skipped + maxpiece < left) << skipped;
+    r.skip(skipped);
+    EXPECT_EQ(r.willmove(), !steady) << skipped;
+  }
+}
+
 // A reader told of the writers it lends to settles them before it moves to
 // its next buffer: every piece lent, through buffers small enough to move
 // thousands of times, reaches both files as read, with the input read ahead
