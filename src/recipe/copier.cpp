@@ -19,12 +19,12 @@ constexpr Needle title("TITLE", true);
 // the recipe-only file.
 void putrecipeline(RunState& st) {
   writeline(st);
-  if (st.opt.recipeonly) passline(st, st.recipeout);
+  if (st.opt.recipeonly) passrecipeline(st);
 }
 
 void puttextboth(RunState& st, std::string_view text) {
   st.creditout.puttext(text, st.eol);
-  if (st.opt.recipeonly) st.recipeout.puttext(text, st.eol);
+  if (st.opt.recipeonly) recipetext(st, text);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -76,6 +76,22 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   st.index.finish(static_cast<std::uint32_t>(st.recipes + 1), st.credit, notice, end, endline);
 }
 
+// With --unique, the recipe just copied, held whole or in part, goes to the
+// recipe-only file unless it repeats an earlier one; one that outgrew the
+// hold has gone already, repeated or not.
+void decideheld(RunState& st) {
+  bool repeated = st.repeats.repeated(static_cast<std::uint32_t>(st.recipes + 1));
+  if (st.holding) {
+    if (repeated) {
+      st.pending.drop();
+      ++st.leftout;
+    } else {
+      st.pending.give(st.recipeout);
+    }
+  }
+  st.holding = false;
+}
+
 }  // namespace
 
 void copyrecipe(RunState& st) {
@@ -87,6 +103,10 @@ void copyrecipe(RunState& st) {
   // With titles shown, a line that could show one is no plain line.
   const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
+  if (st.opt.unique) {
+    st.repeats.begin();
+    st.holding = true;
+  }
   putrecipeline(st);
   copyplainrun(st, kind);
   while (readline(st)) {
@@ -118,14 +138,15 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
+    if (st.opt.unique) st.repeats.text(st.current.raw());
     if (st.opt.titles) showtitle(st);
     copyplainrun(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);
   st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
   if (st.opt.recipeonly) {
-    st.recipeout.puttext(st.credits, st.eol);
-    st.recipeout.puttext(bottom, st.eol);
+    recipetext(st, st.credits);
+    recipetext(st, bottom);
   }
   if (st.current.size() < 5 || unexpected) {
     st.creditout.puttext(bottom, st.eol);
@@ -135,6 +156,7 @@ void copyrecipe(RunState& st) {
   // line is current for the driver to test or write.
   if (missing) st.written = true;
   if (indexing) indexrecipe(st, notice, before);
+  if (st.opt.unique) decideheld(st);
 }
 
 }  // namespace rc

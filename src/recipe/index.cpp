@@ -630,35 +630,9 @@ class Gatherer {
   Collapsing parts_;
 };
 
-// Writes the entries in the order of the recipes, and finds the repeated
-// ones.
-class Entries {
+// The recipes seen, for the duplicate check.
+class Seen {
  public:
-  explicit Entries(Writer& out) : out_(out) {}
-
-  // Writes the entries of a batch in turn, each with the number of the
-  // earlier recipe it repeats; `at` is the next, `from` where its text
-  // begins.
-  void write(const Done& done, std::size_t& at, std::size_t& from) {
-    const Done::Mark& m = done.marks[at++];
-    json_.assign(done.json, from, m.end - from);
-    from = m.end;
-    std::uint32_t earlier = remember(m.body, m.titled, m.n);
-    json_.append(",\"duplicate_of\":");
-    if (earlier == 0) {
-      json_.append("null");
-    } else {
-      Json(json_).number(earlier);
-    }
-    json_.append("}\n");
-    out_.put(json_);
-  }
-  void write(const Done& done) {
-    std::size_t from = 0;
-    for (std::size_t at = 0; at < done.marks.size();) write(done, at, from);
-  }
-
- private:
   // What the duplicate check keeps of a recipe: the digests of its text (64
   // bits) and of its title (32), and its number. The table is kept between a
   // quarter and half full, so that a recipe costs 32 to 64 bytes.
@@ -685,6 +659,7 @@ class Entries {
     }
   }
 
+ private:
   // Doubles the table, so that a search always meets a free place soon.
   void grow() {
     std::vector<Entry> old = std::move(table_);
@@ -698,10 +673,42 @@ class Entries {
     }
   }
 
-  Writer& out_;
-  std::string json_;
   std::vector<Entry> table_;  // the recipes seen, by digest
   std::size_t used_ = 0;
+};
+
+// Writes the entries in the order of the recipes, and finds the repeated
+// ones.
+class Entries {
+ public:
+  explicit Entries(Writer& out) : out_(out) {}
+
+  // Writes the entries of a batch in turn, each with the number of the
+  // earlier recipe it repeats; `at` is the next, `from` where its text
+  // begins.
+  void write(const Done& done, std::size_t& at, std::size_t& from) {
+    const Done::Mark& m = done.marks[at++];
+    json_.assign(done.json, from, m.end - from);
+    from = m.end;
+    std::uint32_t earlier = seen_.remember(m.body, m.titled, m.n);
+    json_.append(",\"duplicate_of\":");
+    if (earlier == 0) {
+      json_.append("null");
+    } else {
+      Json(json_).number(earlier);
+    }
+    json_.append("}\n");
+    out_.put(json_);
+  }
+  void write(const Done& done) {
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < done.marks.size();) write(done, at, from);
+  }
+
+ private:
+  Writer& out_;
+  std::string json_;
+  Seen seen_;
 };
 
 // How many gatherers work at once when the index has threads.
@@ -790,6 +797,40 @@ void Index::finish(std::uint32_t n, const CreditParts& credit, Notice notice, st
   record_.append(bytesof(ln)).append(credit.left, 0, ln);
   record_.append(bytesof(rn)).append(credit.right, 0, rn);
   work_->pool.put(false, record_);
+}
+
+// The gatherer of the index, fed the records the copier's side would send,
+// and the table of the recipes seen.
+struct DuplicateCheck::Work {
+  Gatherer gather;
+  Seen seen;
+  std::string record;
+};
+
+DuplicateCheck::DuplicateCheck() : work_(std::make_unique<Work>()) {}
+DuplicateCheck::~DuplicateCheck() = default;
+
+void DuplicateCheck::begin() {
+  std::uint64_t at[2] = {0, 0};
+  work_->record.assign(1, tagbegin).append(bytesof(at));
+}
+
+void DuplicateCheck::text(std::string_view bytes) {
+  auto n = static_cast<std::uint32_t>(bytes.size());
+  work_->record.append(1, tagtext).append(bytesof(n)).append(bytes);
+}
+
+std::uint32_t DuplicateCheck::end(std::uint32_t n) {
+  EndFacts facts{0, 0, n, 0, Notice::none, CreditFrom::blank};
+  std::uint16_t none = 0;
+  work_->record.append(1, tagend)
+      .append(bytesof(facts))
+      .append(bytesof(none))
+      .append(bytesof(none));
+  Done done = work_->gather.take(work_->record);
+  work_->record.clear();
+  const Done::Mark& m = done.marks.back();
+  return work_->seen.remember(m.body, m.titled, m.n);
 }
 
 bool Index::close() {

@@ -69,4 +69,24 @@ class Index {
   std::string record_;
 };
 
+// The index's duplicate check on the caller's thread, one recipe at a time.
+class DuplicateCheck {
+ public:
+  DuplicateCheck();
+  DuplicateCheck(const DuplicateCheck&) = delete;
+  DuplicateCheck& operator=(const DuplicateCheck&) = delete;
+  ~DuplicateCheck();
+
+  // A recipe begins; its lines follow as the index is told them.
+  void begin();
+  void text(std::string_view bytes);
+  // The recipe, number `n`, ended: the number of the earlier recipe it
+  // repeats, or 0 when it is the first of its kind (it is remembered).
+  std::uint32_t end(std::uint32_t n);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
 }  // namespace rc

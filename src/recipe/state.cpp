@@ -10,8 +10,26 @@ bool moreinput(RunState& st) {
   return !st.held.empty() || moreofinput(st);
 }
 
+namespace {
+
+// Bytes lent from the reader's buffer must be let go of before it moves on:
+// what a recipe still undecided holds is copied then.
+void keepheld(RunState& st) {
+  if (!st.pending.empty() && st.input.willmove()) st.pending.keep();
+}
+
+// A recipe that has grown past the bound is written as it comes.
+void boundheld(RunState& st) {
+  if (st.pending.size() <= holdcap) return;
+  st.pending.give(st.recipeout);
+  st.holding = false;
+}
+
+}  // namespace
+
 bool moreofinput(RunState& st) {
   if (st.inputended) return false;
+  keepheld(st);
   return st.input.more();
 }
 
@@ -20,6 +38,7 @@ bool readinput(RunState& st) {
   // The reader ends the input too once the credited file cannot be
   // written (it lends to both outputs, the credited file as the one that
   // must be whole): a failing recipe-only file alone lets the run go on.
+  keepheld(st);
   if (!st.input.next(st.current)) {
     st.inputended = true;
     return false;
@@ -67,6 +86,37 @@ void passline(const RunState& st, Writer& w) {
   }
 }
 
+void recipelend(RunState& st, std::string_view bytes) {
+  if (!st.holding) {
+    st.recipeout.lend(bytes);
+    return;
+  }
+  st.pending.lend(bytes);
+  boundheld(st);
+}
+
+void recipetext(RunState& st, std::string_view text) {
+  if (!st.holding) {
+    st.recipeout.puttext(text, st.eol);
+    return;
+  }
+  st.pending.puttext(text, st.eol);
+  boundheld(st);
+}
+
+void passrecipeline(RunState& st) {
+  if (!st.holding) {
+    passline(st, st.recipeout);
+    return;
+  }
+  if (st.replayed) {
+    st.pending.put(st.current.raw());
+  } else {
+    st.pending.lend(st.current.raw());
+  }
+  boundheld(st);
+}
+
 void writeline(RunState& st) {
   passline(st, st.creditout);
   st.written = true;
@@ -82,8 +132,9 @@ void copyplainrun(RunState& st, Plain kind) {
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
   if (kind == Plain::recipe || kind == Plain::titled) {
-    if (st.opt.recipeonly) st.recipeout.lend(span);
+    if (st.opt.recipeonly) recipelend(st, span);
     if (st.opt.index) st.index.lines(span);
+    if (st.opt.unique) st.repeats.text(span);
   }
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);

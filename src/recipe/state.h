@@ -10,10 +10,12 @@
 #include <string>
 
 #include "io/held.h"
+#include "io/pending.h"
 #include "io/reader.h"
 #include "io/writer.h"
 #include "recipe/index.h"
 #include "recipe/plainrun.h"
+#include "recipe/repeats.h"
 
 namespace rc {
 
@@ -27,7 +29,12 @@ struct Options {
   bool noheader = false;    // no header scan: -l or -r gave the credit text
   bool titles = false;      // show each title on standard error (-t)
   bool index = false;       // write the index (--index=FILE)
+  bool unique = false;      // leave repeated recipes out of the recipe-only file (--unique)
 };
+
+// A recipe whose recipe-only bytes pass this many is written as it comes,
+// repeated or not, so that what is held stays bounded.
+inline constexpr std::size_t holdcap = std::size_t{1024} * 1024;
 
 struct RunState {
   // The current line, and whether it has been written to the credited file
@@ -86,6 +93,13 @@ struct RunState {
   Writer indexout;   // the index
   Index index;
 
+  // With --unique, the recipe-only bytes of the recipe being copied, held
+  // while `holding` until its end tells whether it repeats an earlier one.
+  Pending pending;
+  bool holding = false;
+  Repeats repeats;
+  std::int64_t leftout = 0;  // recipes left out of the recipe-only file
+
   std::int64_t recipes = 0;  // recipes copied
   // Standard error is a terminal: the control bytes of a shown title are
   // shown as '?', so that a title cannot drive the terminal.
@@ -129,6 +143,13 @@ bool moreofinput(RunState& st);
 // Hands the current line to `w` as read: lent when it lies in the reader's
 // buffer, copied when it was read again from the held lines.
 void passline(const RunState& st, Writer& w);
+
+// The recipe-only file's bytes: lent or copied to it, or held while the
+// recipe they belong to is undecided. The current line goes as passline
+// hands it on.
+void recipelend(RunState& st, std::string_view bytes);
+void recipetext(RunState& st, std::string_view text);
+void passrecipeline(RunState& st);
 
 // Writes the current line to the credited file as read and counts it.
 void writeline(RunState& st);

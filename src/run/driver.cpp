@@ -83,6 +83,9 @@ bool closeall(Invocation& run) {
     if (!closeoutput(run, run.st.indexout, p.indexfile, " Error closing index file")) ok = false;
   }
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
+  if (run.st.opt.unique) {
+    std::fprintf(run.out, " Duplicates left out: %lld \n", static_cast<long long>(run.st.leftout));
+  }
   std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.linesread));
   if (int e = run.st.input.close(); e != 0) syserr(run, " Error closing input file ", e);
   std::fprintf(run.out, " Lines written: %lld\n", static_cast<long long>(run.st.lineswritten));
