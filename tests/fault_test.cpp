@@ -112,6 +112,13 @@ TEST_F(Scratch, OutputOnFullDisk) {
        5000,
        " Error closing recipe output file",
        " Credited file in out.txt \n"},
+      {"recipe_file_unique",
+       big,
+       {"out.txt", "-frec.txt", "--unique"},
+       "rec.txt",
+       50,
+       " Error closing recipe output file",
+       " Credited file in out.txt \n"},
       {"index",
        big,
        {"out.txt", "--index=ix.jsonl"},
@@ -134,6 +141,18 @@ TEST_F(Scratch, OutputOnFullDisk) {
       EXPECT_EQ(r.status, 1) << where;
       EXPECT_EQ(r.err, std::string(row.message) + ": No space left on device\n") << where;
       EXPECT_TRUE(hassummary(r.out)) << where << r.out;
+      // The recipes left out are counted, the recipe-only file failing or not:
+      // every recipe of the capture but the first repeats it.
+      if (row.words.back() == "--unique") {
+        std::size_t recipes = 0;
+        for (std::size_t at = 0; (at = row.input.find("MMMMM-----", at)) != std::string::npos;
+             ++at) {
+          ++recipes;
+        }
+        EXPECT_NE(r.out.find(" Duplicates left out: " + std::to_string(recipes - 1) + " \n"),
+                  std::string::npos)
+            << where << r.out;
+      }
       EXPECT_EQ(fs::file_size(dir_ / row.file), row.after) << where;
       EXPECT_EQ(slurp(dir_ / "in.txt"), row.input) << where;
       if (*row.kept == '\0') {
@@ -716,6 +735,37 @@ TEST_F(Scratch, SignalMidRunLeavesNoFile) {
       ASSERT_LT(room + 65536, text.size());
       EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
       EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+    }
+    ::kill(pid, sig);
+    Ran r = rc::test::finish(pid, dir_);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"}) << sig;
+    fs::remove(fifo);
+  }
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+// A signal while --unique holds a recipe, whose end has not come: no output
+// is left, the recipe-only file neither, which has no byte of that recipe.
+TEST_F(Scratch, SignalWhileARecipeIsHeld) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Long\n";
+  while (text.size() < 400000) text += "  a line of a recipe that has not ended yet\n";
+  for (int sig : {SIGTERM, SIGINT}) {
+    fs::path fifo = dir_ / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid =
+        rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt", "--unique"});
+    ASSERT_GT(pid, 0);
+    int fd = openwriter(fifo, pid);
+    EXPECT_GE(fd, 0) << sig;
+    if (fd >= 0) {
+      auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+      ASSERT_LT(room + 65536, text.size());
+      EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
+      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+      EXPECT_EQ(fs::file_size(dir_ / "rec.txt"), 0u) << sig;
     }
     ::kill(pid, sig);
     Ran r = rc::test::finish(pid, dir_);
