@@ -100,8 +100,8 @@ TEST(Unique, PendingKeepsTheOrder) {
     p.keep();
     buffer.assign(buffer.size(), '#');  // the reader moved on
     std::string later = "later,";
+    p.put("copied,");  // after what keep() copied, which the text came before
     p.lend(later);
-    p.put("copied.");
     EXPECT_EQ(p.size(), 9 + 9 + 6 + 6 + 7u);
     p.give(w);
     EXPECT_TRUE(p.empty());
@@ -117,7 +117,7 @@ TEST(Unique, PendingKeepsTheOrder) {
   std::size_t n = std::fread(got, 1, sizeof got, f);
   std::fclose(f);
   ::unlink(tmpl);
-  EXPECT_EQ(std::string(got, n), "lent-one,lent-two,text\r\nlater,copied.last");
+  EXPECT_EQ(std::string(got, n), "lent-one,lent-two,text\r\ncopied,later,last");
 }
 
 }  // namespace
