@@ -155,6 +155,7 @@ TEST_F(Scratch, OutputOnFullDisk) {
       }
       EXPECT_EQ(fs::file_size(dir_ / row.file), row.after) << where;
       EXPECT_EQ(slurp(dir_ / "in.txt"), row.input) << where;
+      EXPECT_EQ(r.out.find("Index in"), std::string::npos) << where;
       if (*row.kept == '\0') {
         EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << where;
         continue;
@@ -720,28 +721,41 @@ TEST_F(Scratch, StandardOutputPipeClosed) {
 // A signal in the middle of a run removes the files it was writing and ends
 // it by that signal. The input is a FIFO: once more has been put into it than
 // it holds, the program is reading, so both outputs exist.
+// With the index as well, all three outputs go (D39).
 TEST_F(Scratch, SignalMidRunLeavesNoFile) {
   std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
   std::string text = bigcapture();
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-    fs::path fifo = dir_ / "in.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt"});
-    ASSERT_GT(pid, 0);
-    int fd = openwriter(fifo, pid);
-    EXPECT_GE(fd, 0) << sig;
-    if (fd >= 0) {
-      auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
-      ASSERT_LT(room + 65536, text.size());
-      EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
-      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+  const std::vector<std::string> ways[] = {
+      {"in.fifo", "out.txt", "-frec.txt"},
+      {"in.fifo", "out.txt", "-frec.txt", "--index=ix.jsonl"},
+      {"in.fifo", "out.txt", "--index=ix.jsonl"},
+  };
+  for (const std::vector<std::string>& args : ways) {
+    bool rec = args[2] == "-frec.txt";
+    bool index = args.back() == "--index=ix.jsonl";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(args.back() + " " + std::to_string(sig));
+      fs::path fifo = dir_ / "in.fifo";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      pid_t pid = rc::test::startprogram(RC_BINARY, dir_, args);
+      ASSERT_GT(pid, 0);
+      int fd = openwriter(fifo, pid);
+      EXPECT_GE(fd, 0);
+      if (fd >= 0) {
+        auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+        ASSERT_LT(room + 65536, text.size());
+        EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536)));
+        EXPECT_TRUE(fs::exists(dir_ / "out.txt"));
+        EXPECT_EQ(fs::exists(dir_ / "rec.txt"), rec);
+        EXPECT_EQ(fs::exists(dir_ / "ix.jsonl"), index);
+      }
+      ::kill(pid, sig);
+      Ran r = rc::test::finish(pid, dir_);
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(r.status, 128 + sig);
+      EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"});
+      fs::remove(fifo);
     }
-    ::kill(pid, sig);
-    Ran r = rc::test::finish(pid, dir_);
-    if (fd >= 0) ::close(fd);
-    EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"}) << sig;
-    fs::remove(fifo);
   }
   std::signal(SIGPIPE, SIG_DFL);
 }
@@ -825,6 +839,30 @@ TEST_F(Scratch, SignalAfterCloseKeepsClosedFiles) {
     }
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "rec.txt");
+  }
+}
+
+// The same with the index, closed last of the outputs: a signal after the
+// recipe-only file is closed removes the index alone; after the index is
+// closed, every output stays.
+TEST_F(Scratch, SignalAfterCloseKeepsClosedIndex) {
+  spill(dir_ / "in.txt", bigcapture());
+  ASSERT_EQ(runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "--index=ref.jsonl"}).status, 0);
+  struct Row {
+    const char* fault;
+    bool indexkept;
+  } rows[] = {{"RCFAULT_SIGNAL=rec.txt:15", false}, {"RCFAULT_SIGNAL=ix.jsonl:15", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    Ran r = faulty({"in.txt", "out.txt", "-frec.txt", "--index=ix.jsonl"}, row.fault);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+    EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+    EXPECT_EQ(fs::exists(dir_ / "ix.jsonl"), row.indexkept);
+    if (row.indexkept) {
+      EXPECT_TRUE(slurp(dir_ / "ix.jsonl") == slurp(dir_ / "ref.jsonl"));
+    }
+    for (const char* name : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / name);
   }
 }
 

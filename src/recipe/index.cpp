@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "index/digest.h"
+#include "index/duplicates.h"
 #include "io/lines.h"
 #include "io/pool.h"
 #include "io/writer.h"
@@ -76,10 +78,6 @@ constexpr bool isblank(char c) {
   return c == ' ' || c == '\t';
 }
 
-constexpr char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 // A text without its blanks at either end, nor the line end a credit
 // line's date part may hold.
 std::string_view trimmed(std::string_view s) {
@@ -109,133 +107,6 @@ bool titled(std::string_view body, std::size_t colon, std::string_view& value) {
   if (!titleword.in(body)) return false;
   value = trimmed(body.substr(colon + 1));
   return true;
-}
-
-// A 64-bit digest taken eight bytes at a time; the same bytes give the same
-// digest however they are handed to it.
-class Digest {
- public:
-  void add(char c) {
-    word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * fill_);
-    if (++fill_ == 8) mixword();
-  }
-  void add(const char* p, std::size_t n) {
-    while (n > 0 && fill_ != 0) {
-      add(*p++);
-      --n;
-    }
-    for (; n >= 8; p += 8, n -= 8) {
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word_, p, 8);
-      } else {
-        for (int i = 7; i >= 0; --i) word_ = (word_ << 8) | static_cast<unsigned char>(p[i]);
-      }
-      mixword();
-    }
-    while (n-- > 0) add(*p++);
-  }
-  std::uint64_t value() const {
-    Digest d = *this;
-    d.word_ |= std::uint64_t{0x80} << (8 * d.fill_);  // the length shows in the last word
-    d.mixword();
-    return d.h_ ^ (d.h_ >> 29);
-  }
-
- private:
-  void mixword() {
-    h_ = (h_ ^ word_) * 0x9E3779B97F4A7C15ull;
-    h_ ^= h_ >> 32;
-    word_ = 0;
-    fill_ = 0;
-  }
-  std::uint64_t h_ = 0x243F6A8885A308D3ull;
-  std::uint64_t word_ = 0;
-  unsigned fill_ = 0;
-};
-
-// Adds text to a digest with its blanks collapsed and trimmed and its
-// letters in one case. A line may come in parts: a blank waits until a
-// character follows it on the line.
-struct Collapsing {
-  bool blank = false;
-  bool started = false;  // the line has held more than blanks
-
-  void add(Digest& d, std::string_view text) {
-    for (char c : text) {
-      if (isblank(c)) {
-        blank = started;
-        continue;
-      }
-      if (blank) d.add(' ');
-      blank = false;
-      started = true;
-      d.add(lower(c));
-    }
-  }
-  // A line that held more than blanks ends in the digest with a line end.
-  void endline(Digest& d) {
-    if (started) d.add('\n');
-    blank = started = false;
-  }
-};
-
-// Eight bytes at a time: a byte of 0x80 where a byte of `w` is `c`, else 0.
-constexpr std::uint64_t bytesequal(std::uint64_t w, char c) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
-  return ~(((x & low7) + low7) | x | low7);
-}
-
-// The letters A to Z of eight bytes made a to z.
-constexpr std::uint64_t lowered(std::uint64_t w) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  std::uint64_t b = w & low7;
-  std::uint64_t from = b + ones * (0x80 - 'A');      // top bit: at least 'A'
-  std::uint64_t past = b + ones * (0x80 - 'Z' - 1);  // top bit: past 'Z'
-  std::uint64_t upper = from & ~past & ~w & ~low7;
-  return w | (upper >> 2);
-}
-
-// Copies a line's text, which begins and ends with no blank, with each run
-// of blanks made one space and its letters in one case; returns the length.
-// Eight bytes without a tab and without two blanks in a row are copied at
-// once.
-std::size_t collapse(std::string_view text, char* out) {
-  std::size_t k = 0;
-  std::size_t i = 0;
-  bool prevblank = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      std::uint64_t tabs = bytesequal(w, '\t');
-      std::uint64_t blanks = bytesequal(w, ' ') | tabs;
-      std::uint64_t pairs = blanks & ((blanks << 8) | (prevblank ? 0x80u : 0u));
-      if ((tabs | pairs) == 0) {
-        w = lowered(w);
-        std::memcpy(out + k, &w, 8);
-        k += 8;
-        prevblank = (blanks >> 63) != 0;
-        continue;
-      }
-      for (std::size_t j = i; j < i + 8; ++j) {
-        char c = text[j];
-        bool b = isblank(c);
-        out[k] = b ? ' ' : lower(c);
-        k += b && prevblank ? 0 : 1;
-        prevblank = b;
-      }
-    }
-  }
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    bool b = isblank(c);
-    out[k] = b ? ' ' : lower(c);
-    k += b && prevblank ? 0 : 1;
-    prevblank = b;
-  }
-  return k;
 }
 
 // Reads the fields of a record, in the order they were put.
@@ -343,12 +214,6 @@ void appendjson(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::uint64_t normaldigest(std::string_view text) {
-  Digest d;
-  Collapsing().add(d, text);
-  return d.value();
-}
-
 namespace {
 
 // What is gathered of one recipe from its records.
@@ -380,9 +245,8 @@ struct Gathered {
 // and its digests.
 struct Done {
   struct Mark {
-    std::size_t end;       // where its text ends in `json`
-    std::uint64_t body;    // the digest of its ingredient and direction lines
-    std::uint32_t titled;  // the digest of its title
+    std::size_t end;     // where its text ends in `json`
+    DigestValue digest;  // its title and its ingredient and direction lines
     std::uint32_t n;
   };
   std::string json;
@@ -453,7 +317,7 @@ class Json {
 // recipe's facts and digest; hands each on when its end has come.
 class Gatherer {
  public:
-  Gatherer() : collapsed_(linecap + 1) { line_.reserve(linecap); }
+  explicit Gatherer(const DigestKey& key) : body_(key) { line_.reserve(linecap); }
 
   // Takes the records of a batch; the recipes whose end came in it are
   // handed on together.
@@ -471,11 +335,8 @@ class Gatherer {
         g_.clear();
         g_.offset = f.get<std::uint64_t>();
         g_.lineno = f.get<std::uint64_t>();
-        body_ = Digest();
-        pending_ = 0;
         line_.clear();
         long_ = skipping_ = false;
-        parts_ = Collapsing();
       } else if (tag == tagtext) {
         auto n = f.get<std::uint32_t>();
         text(f.rest().substr(0, n));
@@ -542,25 +403,7 @@ class Gatherer {
       classify(body);
       if (skipping_) return;
     }
-    body = trimmed(body);
-    if (body.empty()) return;
-    // The line is collapsed behind what is waiting to go into the digest,
-    // which then takes every whole eight bytes.
-    std::size_t need = pending_ + body.size() + 1;
-    if (need > collapsed_.size()) collapsed_.resize(need);
-    std::size_t n = pending_ + collapse(body, collapsed_.data() + pending_);
-    collapsed_[n++] = '\n';
-    std::size_t whole = n / 8 * 8;
-    body_.add(collapsed_.data(), whole);
-    pending_ = n - whole;
-    std::memmove(collapsed_.data(), collapsed_.data() + whole, pending_);
-  }
-
-  // Hands the bytes waiting on to the digest, before bytes that come by
-  // another way.
-  void flushpending() {
-    body_.add(collapsed_.data(), pending_);
-    pending_ = 0;
+    body_.line(body);
   }
 
   // The title, the categories and the yield are the recipe's own facts, not
@@ -595,22 +438,14 @@ class Gatherer {
 
   // A longer line's text goes into the digest as it comes, with its blanks
   // collapsed, as whole lines do.
-  void addpart(std::string_view part) {
-    flushpending();
-    parts_.add(body_, part);
-  }
-  void endline() {
-    flushpending();
-    parts_.endline(body_);
-  }
+  void addpart(std::string_view part) { body_.part(part); }
+  void endline() { body_.endline(); }
 
   void end() {
     if (!line_.empty() || long_) endlong();
-    flushpending();
-    std::uint64_t wide = normaldigest(g_.title);
-    auto titled = static_cast<std::uint32_t>(wide ^ (wide >> 32));
+    body_.title(g_.title);
     Json(done_.json).entry(g_);
-    done_.marks.push_back({done_.json.size(), body_.value(), titled, g_.facts.n});
+    done_.marks.push_back({done_.json.size(), body_.value(), g_.facts.n});
   }
 
   Gathered g_;
@@ -620,61 +455,8 @@ class Gatherer {
   std::string line_;
   bool long_ = false;
   bool skipping_ = false;
-  // Lines as they go into the digest; the first `pending_` bytes wait for
-  // eight to be whole.
-  std::vector<char> collapsed_;
-  std::size_t pending_ = 0;
-  // The digest of the ingredient and direction lines, and of a longer
-  // line, the state of its collapsing.
-  Digest body_;
-  Collapsing parts_;
-};
-
-// The recipes seen, for the duplicate check.
-class Seen {
- public:
-  // What the duplicate check keeps of a recipe: the digests of its text (64
-  // bits) and of its title (32), and its number. The table is kept between a
-  // quarter and half full, so that a recipe costs 32 to 64 bytes.
-  struct Entry {
-    std::uint64_t body = 0;
-    std::uint32_t title = 0;
-    std::uint32_t n = 0;  // 0: a free place
-  };
-  static_assert(sizeof(Entry) == 16);
-
-  // The number of an earlier recipe with the same digests, or 0 after
-  // noting this one.
-  std::uint32_t remember(std::uint64_t body, std::uint32_t title, std::uint32_t n) {
-    if (2 * (used_ + 1) > table_.size()) grow();
-    std::size_t mask = table_.size() - 1;
-    for (std::size_t i = (body ^ title) & mask;; i = (i + 1) & mask) {
-      Entry& e = table_[i];
-      if (e.n == 0) {
-        e = Entry{body, title, n};
-        ++used_;
-        return 0;
-      }
-      if (e.body == body && e.title == title) return e.n;
-    }
-  }
-
- private:
-  // Doubles the table, so that a search always meets a free place soon.
-  void grow() {
-    std::vector<Entry> old = std::move(table_);
-    table_.assign(old.empty() ? 1024 : 2 * old.size(), Entry{});
-    std::size_t mask = table_.size() - 1;
-    for (const Entry& e : old) {
-      if (e.n == 0) continue;
-      std::size_t i = (e.body ^ e.title) & mask;
-      while (table_[i].n != 0) i = (i + 1) & mask;
-      table_[i] = e;
-    }
-  }
-
-  std::vector<Entry> table_;  // the recipes seen, by digest
-  std::size_t used_ = 0;
+  // The digest of the title and the ingredient and direction lines.
+  RecipeDigest body_;
 };
 
 // Writes the entries in the order of the recipes, and finds the repeated
@@ -690,7 +472,7 @@ class Entries {
     const Done::Mark& m = done.marks[at++];
     json_.assign(done.json, from, m.end - from);
     from = m.end;
-    std::uint32_t earlier = seen_.remember(m.body, m.titled, m.n);
+    std::uint32_t earlier = seen_.remember(m.digest, m.n);
     json_.append(",\"duplicate_of\":");
     if (earlier == 0) {
       json_.append("null");
@@ -708,7 +490,7 @@ class Entries {
  private:
   Writer& out_;
   std::string json_;
-  Seen seen_;
+  Duplicates seen_;
 };
 
 // How many gatherers work at once when the index has threads.
@@ -721,14 +503,15 @@ constexpr std::size_t gatherers = 3;
 struct Index::Work {
   explicit Work(Writer& out, bool threads)
       : entries(out),
-        gather_(gatherers),
         pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
              [this](Done&& done) { write(done); }, gatherers, threads) {}
 
  private:
   Entries entries;
   std::atomic<bool> failed{false};
-  std::vector<Gatherer> gather_;
+  // The run's key, which every gatherer's digests share.
+  DigestKey key_;
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_));
 
  public:
   // Last, so that its threads have stopped before anything they use goes.
@@ -799,11 +582,12 @@ void Index::finish(std::uint32_t n, const CreditParts& credit, Notice notice, st
   work_->pool.put(false, record_);
 }
 
-// The gatherer of the index, fed the records the copier's side would send,
-// and the table of the recipes seen.
+// A gatherer of the index, fed each record the copier's side would send as
+// it comes, and the table of the recipes seen, under a key of their own.
 struct DuplicateCheck::Work {
-  Gatherer gather;
-  Seen seen;
+  DigestKey key;
+  Gatherer gather{key};
+  Duplicates seen;
   std::string record;
 };
 
@@ -813,24 +597,25 @@ DuplicateCheck::~DuplicateCheck() = default;
 void DuplicateCheck::begin() {
   std::uint64_t at[2] = {0, 0};
   work_->record.assign(1, tagbegin).append(bytesof(at));
+  work_->gather.take(work_->record);
 }
 
 void DuplicateCheck::text(std::string_view bytes) {
   auto n = static_cast<std::uint32_t>(bytes.size());
-  work_->record.append(1, tagtext).append(bytesof(n)).append(bytes);
+  work_->record.assign(1, tagtext).append(bytesof(n)).append(bytes);
+  work_->gather.take(work_->record);
 }
 
 std::uint32_t DuplicateCheck::end(std::uint32_t n) {
   EndFacts facts{0, 0, n, 0, Notice::none, CreditFrom::blank};
   std::uint16_t none = 0;
-  work_->record.append(1, tagend)
+  work_->record.assign(1, tagend)
       .append(bytesof(facts))
       .append(bytesof(none))
       .append(bytesof(none));
   Done done = work_->gather.take(work_->record);
-  work_->record.clear();
   const Done::Mark& m = done.marks.back();
-  return work_->seen.remember(m.body, m.titled, m.n);
+  return work_->seen.remember(m.digest, m.n);
 }
 
 bool Index::close() {

@@ -29,11 +29,6 @@ std::string asutf8(std::string_view bytes);
 // Appends `text`, which is UTF-8, as a JSON string.
 void appendjson(std::string& out, std::string_view text);
 
-// The digest of a text with its blanks (spaces and tabs) collapsed and
-// trimmed and its letters a to z in one case: texts that differ in nothing
-// else have the same digest.
-std::uint64_t normaldigest(std::string_view text);
-
 // What the copier tells the index, one recipe at a time.
 class Index {
  public:

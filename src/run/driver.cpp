@@ -74,13 +74,16 @@ bool closeall(Invocation& run) {
       ok = false;
     }
   }
-  // The index has no line in the summary; only its failure is told.
+  // The index is named by the name it got, which may be an alternate, when
+  // every entry was made and written.
   if (run.st.opt.index) {
-    if (!run.st.index.close()) {
-      outofmemory();
+    bool made = run.st.index.close();
+    if (!made) outofmemory();
+    if (closeoutput(run, run.st.indexout, p.indexfile, " Error closing index file") && made) {
+      std::fprintf(run.out, "  Index in %s\n", p.indexfile.c_str());
+    } else {
       ok = false;
     }
-    if (!closeoutput(run, run.st.indexout, p.indexfile, " Error closing index file")) ok = false;
   }
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
   if (run.st.opt.unique) {

@@ -17,8 +17,9 @@ namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A run creates two files at most.
-constexpr std::size_t maxcreated = 2;
+// A run creates three files at most: the credited file, the recipe-only file
+// and the index.
+constexpr std::size_t maxcreated = 3;
 
 // The files this run has created and not yet finished. This table is the one
 // mutable global of the program: a signal handler can reach no run state,

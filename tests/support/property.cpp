@@ -130,6 +130,12 @@ std::string uniquewrong(std::string_view input, const std::vector<std::string>& 
 
 // The index's offset must begin a piece that is a start line, on the line
 // it names, and its length end on its last line.
+std::string withindexline(std::string messages, std::string_view name) {
+  std::size_t at = messages.find(" Recipes saved: ");
+  if (at != std::string::npos) messages.insert(at, "  Index in " + std::string(name) + "\n");
+  return messages;
+}
+
 std::string indexwrong(std::string_view input, const Outcome& o) {
   std::vector<std::uint64_t> lf;  // where each line end is
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -215,7 +221,9 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
     return false;
   }
   oi.index.clear();
-  if (std::string d = difference(o, oi); !d.empty()) {
+  Outcome named = o;
+  named.messages = withindexline(o.messages, "index.jsonl");
+  if (std::string d = difference(named, oi); !d.empty()) {
     why = "the index changes the " + d;
     return false;
   }

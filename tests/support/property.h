@@ -34,4 +34,9 @@ std::string indexwrong(std::string_view input, const Outcome& o);
 std::string uniquewrong(std::string_view input, const std::vector<std::string>& words,
                         std::size_t bufsize = 0);
 
+// The summary of a run without an index, `messages`, as a run with the index
+// `name` prints it when the index was written in full: with the line that
+// names the index just before the count of recipes.
+std::string withindexline(std::string messages, std::string_view name);
+
 }  // namespace rc::test

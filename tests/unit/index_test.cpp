@@ -1,5 +1,5 @@
 // The index's own texts: bytes made UTF-8, JSON strings read back by a JSON
-// parser, and the digest that finds repeated recipes.
+// parser.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -47,26 +47,6 @@ TEST(Index, JsonStringsReadBack) {
     appendjson(json, t);
     EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), t) << json;
     EXPECT_EQ(json.find('\n'), std::string::npos);  // one entry a line
-  }
-}
-
-// Blanks collapsed and letters in one case, nothing else.
-TEST(Index, DigestOfText) {
-  struct {
-    const char* a;
-    const char* b;
-    bool same;
-  } rows[] = {
-      {"2 c  Sugar", "2 c Sugar", true},
-      {"  2 c sugar  ", "2 C SUGAR", true},
-      {"2\tc sugar", "2 c sugar", true},
-      {"2 c sugar", "2c sugar", false},
-      {"2 c sugar", "2 c sugars", false},
-      {"\xc4pple", "\xe4pple", false},  // only a to z change case
-      {"", "   ", true},
-  };
-  for (const auto& r : rows) {
-    EXPECT_EQ(normaldigest(r.a) == normaldigest(r.b), r.same) << r.a << " | " << r.b;
   }
 }
 

@@ -258,7 +258,9 @@ TEST_P(Corpus, IsLossless) {
     Outcome oi = runfilter(input, indexed);
     EXPECT_EQ(indexwrong(input, oi), "") << e.path().filename();
     oi.index.clear();
-    EXPECT_EQ(difference(oi, o), "") << e.path().filename();
+    Outcome named = o;
+    named.messages = withindexline(o.messages, "ix.jsonl");
+    EXPECT_EQ(difference(oi, named), "") << e.path().filename();
     // --unique leaves out of the recipe-only file exactly the recipes the
     // index names duplicates, and changes nothing else; the file twice over
     // repeats every recipe of it.

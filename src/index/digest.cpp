@@ -1,0 +1,183 @@
+// The keyed digest and the collapsing of a recipe's text for it.
+#include "index/digest.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace rc {
+
+namespace {
+
+constexpr bool isblank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+constexpr char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// Eight bytes at a time: a byte of 0x80 where a byte of `w` is `c`, else 0.
+constexpr std::uint64_t bytesequal(std::uint64_t w, char c) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// The letters A to Z of eight bytes made a to z.
+constexpr std::uint64_t lowered(std::uint64_t w) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  std::uint64_t b = w & low7;
+  std::uint64_t from = b + ones * (0x80 - 'A');      // top bit: at least 'A'
+  std::uint64_t past = b + ones * (0x80 - 'Z' - 1);  // top bit: past 'Z'
+  std::uint64_t upper = from & ~past & ~w & ~low7;
+  return w | (upper >> 2);
+}
+
+std::string_view trimblanks(std::string_view s) {
+  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+DigestKey::DigestKey() {
+  // The library starts once for the process; it fails only when the system
+  // has no source of random bytes.
+  if (sodium_init() < 0) throw std::runtime_error("no source of random bytes");
+  randombytes_buf(k_.data(), k_.size());
+}
+
+DigestKey::DigestKey(std::span<const unsigned char, size> bytes) {
+  std::copy(bytes.begin(), bytes.end(), k_.begin());
+}
+
+void KeyedDigest::restart() {
+  crypto_generichash_init(&state_, key_.data(), DigestKey::size, sizeof(DigestValue));
+}
+
+void KeyedDigest::add(std::string_view bytes) {
+  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()),
+                            bytes.size());
+}
+
+DigestValue KeyedDigest::value() {
+  DigestValue v{};
+  crypto_generichash_final(&state_, v.data(), v.size());
+  restart();
+  return v;
+}
+
+std::size_t collapseline(std::string_view text, char* out) {
+  std::size_t k = 0;
+  std::size_t i = 0;
+  bool prevblank = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes without a tab and without two blanks in a row are copied
+    // at once.
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      std::uint64_t tabs = bytesequal(w, '\t');
+      std::uint64_t blanks = bytesequal(w, ' ') | tabs;
+      std::uint64_t pairs = blanks & ((blanks << 8) | (prevblank ? 0x80u : 0u));
+      if ((tabs | pairs) == 0) {
+        w = lowered(w);
+        std::memcpy(out + k, &w, 8);
+        k += 8;
+        prevblank = (blanks >> 63) != 0;
+        continue;
+      }
+      for (std::size_t j = i; j < i + 8; ++j) {
+        char c = text[j];
+        bool b = isblank(c);
+        out[k] = b ? ' ' : lower(c);
+        k += b && prevblank ? 0 : 1;
+        prevblank = b;
+      }
+    }
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    bool b = isblank(c);
+    out[k] = b ? ' ' : lower(c);
+    k += b && prevblank ? 0 : 1;
+    prevblank = b;
+  }
+  return k;
+}
+
+char* RecipeDigest::room(std::size_t n) {
+  if (used_ + n > block_.size()) flush();
+  return block_.data() + used_;
+}
+
+void RecipeDigest::flush() {
+  digest_.add({block_.data(), used_});
+  used_ = 0;
+}
+
+void RecipeDigest::line(std::string_view body) {
+  body = trimblanks(body);
+  if (body.empty()) return;
+  if (body.size() >= block_.size()) {
+    // Longer than the block: by the byte, as a line in pieces.
+    part(body);
+    endline();
+    return;
+  }
+  char* out = room(body.size() + 1);
+  std::size_t n = collapseline(body, out);
+  out[n] = '\n';
+  used_ += n + 1;
+}
+
+void RecipeDigest::part(std::string_view piece) {
+  for (char c : piece) {
+    if (isblank(c)) {
+      blank_ = started_;
+      continue;
+    }
+    if (used_ + 2 > block_.size()) flush();
+    if (blank_) block_[used_++] = ' ';
+    block_[used_++] = lower(c);
+    blank_ = false;
+    started_ = true;
+  }
+}
+
+void RecipeDigest::endline() {
+  if (started_) {
+    *room(1) = '\n';
+    ++used_;
+  }
+  blank_ = started_ = false;
+}
+
+void RecipeDigest::title(std::string_view text) {
+  text = trimblanks(text);
+  title_.resize(text.size());
+  title_.resize(collapseline(text, title_.data()));
+}
+
+DigestValue RecipeDigest::value() {
+  // The title and its length go last: no text and title that differ from
+  // these give the same bytes.
+  endline();
+  flush();
+  std::uint64_t length = title_.size();
+  unsigned char tail[8];
+  for (unsigned char& b : tail) {
+    b = static_cast<unsigned char>(length & 0xFF);
+    length >>= 8;
+  }
+  digest_.add(title_);
+  digest_.add({reinterpret_cast<const char*>(tail), sizeof tail});
+  title_.clear();
+  return digest_.value();
+}
+
+}  // namespace rc
