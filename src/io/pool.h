@@ -73,6 +73,10 @@ class Pool {
     if (!open) closed_at_ = used_;
   }
 
+  // Hands on what is buffered, up to its last record that closes; the
+  // results come as the last step takes them.
+  void flush() { handon(); }
+
   // Hands on what is buffered and waits until the last step has taken
   // everything; the pool takes no more.
   void finish() {

@@ -76,22 +76,6 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   st.index.finish(static_cast<std::uint32_t>(st.recipes + 1), st.credit, notice, end, endline);
 }
 
-// With --unique, the recipe just copied, held whole or in part, goes to the
-// recipe-only file unless it repeats an earlier one; one that outgrew the
-// hold has gone already, repeated or not.
-void decideheld(RunState& st) {
-  bool repeated = st.repeats.repeated(static_cast<std::uint32_t>(st.recipes + 1));
-  if (st.holding) {
-    if (repeated) {
-      st.pending.drop();
-      ++st.leftout;
-    } else {
-      st.pending.give(st.recipeout);
-    }
-  }
-  st.holding = false;
-}
-
 }  // namespace
 
 void copyrecipe(RunState& st) {
@@ -156,7 +140,7 @@ void copyrecipe(RunState& st) {
   // line is current for the driver to test or write.
   if (missing) st.written = true;
   if (indexing) indexrecipe(st, notice, before);
-  if (st.opt.unique) decideheld(st);
+  if (st.opt.unique) endheld(st);
 }
 
 }  // namespace rc

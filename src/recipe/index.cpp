@@ -582,40 +582,111 @@ void Index::finish(std::uint32_t n, const CreditParts& credit, Notice notice, st
   work_->pool.put(false, record_);
 }
 
-// A gatherer of the index, fed each record the copier's side would send as
-// it comes, and the table of the recipes seen, under a key of their own.
+// Gatherers as the index's, each batch's digests taken in turn by the
+// duplicate table; the verdicts wait, in order, for the copier's side.
 struct DuplicateCheck::Work {
-  DigestKey key;
-  Gatherer gather{key};
-  Duplicates seen;
-  std::string record;
+  explicit Work(bool threads)
+      : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
+             [this](Done&& done) { judge(done); }, gatherers, threads) {}
+
+  // The verdicts made and not yet taken, and whether memory ran short.
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<bool> verdicts;
+  std::atomic<bool> failed{false};
+
+ private:
+  DigestKey key_;
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_));
+  Duplicates seen_;
+
+  Done gather(std::size_t i, std::string_view batch) {
+    if (failed.load(std::memory_order_relaxed)) return {};
+    try {
+      return gather_[i].take(batch);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+      return {};
+    }
+  }
+  // After a want of memory the recipes of a batch have no marks; each of
+  // them still gets its verdict.
+  void judge(const Done& done) {
+    std::lock_guard lock(m);
+    try {
+      for (const Done::Mark& mark : done.marks) {
+        verdicts.push_back(!failed.load() && seen_.remember(mark.digest, mark.n) != 0);
+      }
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
+    cv.notify_all();
+  }
+
+ public:
+  // Last, so that its threads have stopped before anything they use goes.
+  Pool<Done> pool;
+  std::uint32_t ended = 0;  // the recipes ended
+  std::uint32_t taken = 0;  // their verdicts taken
 };
 
-DuplicateCheck::DuplicateCheck() : work_(std::make_unique<Work>()) {}
+DuplicateCheck::DuplicateCheck() = default;
 DuplicateCheck::~DuplicateCheck() = default;
+
+void DuplicateCheck::open(bool threads) {
+  work_ = std::make_unique<Work>(threads);
+}
 
 void DuplicateCheck::begin() {
   std::uint64_t at[2] = {0, 0};
-  work_->record.assign(1, tagbegin).append(bytesof(at));
-  work_->gather.take(work_->record);
+  char tag = tagbegin;
+  work_->pool.put(true, {&tag, 1}, bytesof(at));
 }
 
 void DuplicateCheck::text(std::string_view bytes) {
-  auto n = static_cast<std::uint32_t>(bytes.size());
-  work_->record.assign(1, tagtext).append(bytesof(n)).append(bytes);
-  work_->gather.take(work_->record);
+  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
+  char tag = tagtext;
+  while (!bytes.empty()) {
+    std::string_view part = bytes.substr(0, most);
+    auto n = static_cast<std::uint32_t>(part.size());
+    work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
+    bytes.remove_prefix(part.size());
+  }
 }
 
-std::uint32_t DuplicateCheck::end(std::uint32_t n) {
-  EndFacts facts{0, 0, n, 0, Notice::none, CreditFrom::blank};
+void DuplicateCheck::end() {
+  EndFacts facts{0, 0, ++work_->ended, 0, Notice::none, CreditFrom::blank};
   std::uint16_t none = 0;
-  work_->record.assign(1, tagend)
-      .append(bytesof(facts))
-      .append(bytesof(none))
-      .append(bytesof(none));
-  Done done = work_->gather.take(work_->record);
-  const Done::Mark& m = done.marks.back();
-  return work_->seen.remember(m.digest, m.n);
+  char tag = tagend;
+  std::string_view nothing = bytesof(none);
+  char record[1 + sizeof facts + 2 * sizeof none];
+  record[0] = tag;
+  std::memcpy(record + 1, &facts, sizeof facts);
+  std::memcpy(record + 1 + sizeof facts, nothing.data(), sizeof none);
+  std::memcpy(record + 1 + sizeof facts + sizeof none, nothing.data(), sizeof none);
+  work_->pool.put(false, std::string_view(record, sizeof record));
+}
+
+bool DuplicateCheck::next(bool& repeated, bool wait) {
+  Work& w = *work_;
+  if (w.taken == w.ended) return false;
+  std::unique_lock lock(w.m);
+  if (w.verdicts.empty()) {
+    if (!wait) return false;
+    // What is batched goes on now, so that its verdicts come.
+    lock.unlock();
+    w.pool.flush();
+    lock.lock();
+    w.cv.wait(lock, [&w] { return !w.verdicts.empty(); });
+  }
+  repeated = w.verdicts.front();
+  w.verdicts.pop_front();
+  ++w.taken;
+  return true;
+}
+
+bool DuplicateCheck::failed() const {
+  return work_ && work_->failed.load();
 }
 
 bool Index::close() {

@@ -64,7 +64,10 @@ class Index {
   std::string record_;
 };
 
-// The index's duplicate check on the caller's thread, one recipe at a time.
+// The index's duplicate check, apart from the index: the copier tells it
+// each recipe as it tells the index, and the verdicts come back in the order
+// of the recipes, made on threads of the check's own (gatherers as the
+// index's, and the duplicate table after them), or in the caller's thread.
 class DuplicateCheck {
  public:
   DuplicateCheck();
@@ -72,12 +75,19 @@ class DuplicateCheck {
   DuplicateCheck& operator=(const DuplicateCheck&) = delete;
   ~DuplicateCheck();
 
-  // A recipe begins; its lines follow as the index is told them.
+  // Starts the check; `threads`: on threads of its own.
+  void open(bool threads);
+  // A recipe begins; its lines follow as the index is told them; it ends.
   void begin();
   void text(std::string_view bytes);
-  // The recipe, number `n`, ended: the number of the earlier recipe it
-  // repeats, or 0 when it is the first of its kind (it is remembered).
-  std::uint32_t end(std::uint32_t n);
+  void end();
+  // Takes the verdict of the next recipe whose verdict is not taken yet:
+  // whether it repeats an earlier recipe of the run (the first of its kind is
+  // remembered). Returns false when it has not come; with `wait`, it waits
+  // for it, which must have ended.
+  bool next(bool& repeated, bool wait);
+  // Whether memory ran short for it; every verdict after is "not repeated".
+  bool failed() const;
 
  private:
   struct Work;

@@ -4,22 +4,29 @@
 // case. The recipe-only file of --unique leaves such recipes out.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "recipe/index.h"
 
 namespace rc {
 
+// The copier tells it each recipe as it tells the index; the verdicts come
+// in the order of the recipes, some time after each recipe's end.
 class Repeats {
  public:
-  // A recipe begins at its start line, which is not compared.
+  // `threads`: the verdicts are made on threads of their own.
+  void open(bool threads) { check_.open(threads); }
+  // A recipe begins at its start line, which is not compared; its lines
+  // follow as copied; it ends.
   void begin() { check_.begin(); }
-  // Its lines as copied, told as the index is told them.
   void text(std::string_view bytes) { check_.text(bytes); }
-  // The recipe, number `n`, ended: whether an earlier recipe of the run was
-  // the same. The first of its kind is remembered.
-  bool repeated(std::uint32_t n) { return check_.end(n) != 0; }
+  void end() { check_.end(); }
+  // Takes the verdict of the oldest recipe ended and not yet judged: whether
+  // it repeats an earlier one. Returns false when it has not come, unless
+  // `wait` says to wait for it; false too when no recipe waits.
+  bool next(bool& repeated, bool wait) { return check_.next(repeated, wait); }
+  // Memory ran short: every recipe after is kept.
+  bool failed() const { return check_.failed(); }
 
  private:
   DuplicateCheck check_;

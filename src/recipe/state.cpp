@@ -13,14 +13,40 @@ bool moreinput(RunState& st) {
 namespace {
 
 // Bytes lent from the reader's buffer must be let go of before it moves on:
-// what a recipe still undecided holds is copied then.
+// what the recipes still undecided hold is copied then.
 void keepheld(RunState& st) {
-  if (!st.pending.empty() && st.input.willmove()) st.pending.keep();
+  if (!st.holding && st.undecided.empty()) return;
+  if (!st.input.willmove()) return;
+  st.pending.keep();
+  for (Undecided& u : st.undecided) u.bytes.keep();
 }
 
-// A recipe that has grown past the bound is written as it comes.
+// Takes the verdicts that have come, or with `all` every one, and settles
+// their recipes in order; waits too while the recipes undecided hold more
+// than their bound.
+void takeverdicts(RunState& st, bool all) {
+  while (!st.undecided.empty()) {
+    bool repeated = false;
+    if (!st.repeats.next(repeated, all || st.undecidedbytes > undecidedcap)) return;
+    Undecided& u = st.undecided.front();
+    st.undecidedbytes -= u.bytes.size();
+    if (!u.written && repeated) {
+      ++st.leftout;
+      u.bytes.drop();
+    } else {
+      u.bytes.give(st.recipeout);
+    }
+    // The store of its bytes serves the next recipe.
+    if (st.pending.empty()) std::swap(st.pending, u.bytes);
+    st.undecided.pop_front();
+  }
+}
+
+// A recipe that has grown past the bound is written as it comes, after
+// the recipes before it.
 void boundheld(RunState& st) {
   if (st.pending.size() <= holdcap) return;
+  takeverdicts(st, true);
   st.pending.give(st.recipeout);
   st.holding = false;
 }
@@ -115,6 +141,23 @@ void passrecipeline(RunState& st) {
     st.pending.lend(st.current.raw());
   }
   boundheld(st);
+}
+
+void endheld(RunState& st) {
+  st.repeats.end();
+  Undecided& u = st.undecided.emplace_back();
+  if (st.holding) {
+    std::swap(u.bytes, st.pending);
+    st.undecidedbytes += u.bytes.size();
+  } else {
+    u.written = true;
+  }
+  st.holding = false;
+  takeverdicts(st, false);
+}
+
+void settleheld(RunState& st) {
+  takeverdicts(st, true);
 }
 
 void writeline(RunState& st) {

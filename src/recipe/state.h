@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "io/held.h"
@@ -35,6 +36,16 @@ struct Options {
 // A recipe whose recipe-only bytes pass this many is written as it comes,
 // repeated or not, so that what is held stays bounded.
 inline constexpr std::size_t holdcap = std::size_t{1024} * 1024;
+// The recipes ended and still waiting for their verdicts hold at most about
+// this many bytes: past it the copier waits for verdicts.
+inline constexpr std::size_t undecidedcap = std::size_t{512} * 1024;
+
+// A recipe ended and waiting for its verdict: its recipe-only bytes, or none
+// when it outgrew the hold and has been written.
+struct Undecided {
+  Pending bytes;
+  bool written = false;
+};
 
 struct RunState {
   // The current line, and whether it has been written to the credited file
@@ -94,9 +105,12 @@ struct RunState {
   Index index;
 
   // With --unique, the recipe-only bytes of the recipe being copied, held
-  // while `holding` until its end tells whether it repeats an earlier one.
+  // while `holding`; at its end they wait, with those of the recipes ended
+  // before it, until its verdict tells whether it repeats an earlier one.
   Pending pending;
   bool holding = false;
+  std::deque<Undecided> undecided;
+  std::size_t undecidedbytes = 0;
   Repeats repeats;
   std::int64_t leftout = 0;  // recipes left out of the recipe-only file
 
@@ -150,6 +164,12 @@ void passline(const RunState& st, Writer& w);
 void recipelend(RunState& st, std::string_view bytes);
 void recipetext(RunState& st, std::string_view text);
 void passrecipeline(RunState& st);
+// With --unique: the recipe just copied waits for its verdict, and the
+// recipes whose verdicts have come go to the recipe-only file or are left
+// out, in order.
+void endheld(RunState& st);
+// Waits for every verdict still to come and settles its recipe.
+void settleheld(RunState& st);
 
 // Writes the current line to the credited file as read and counts it.
 void writeline(RunState& st);
