@@ -68,6 +68,10 @@ void Pending::drop() {
   parts_.clear();
   store_.clear();
   size_ = 0;
+  // The room of a large recipe goes back, so that what the held recipes
+  // keep stays small.
+  if (store_.capacity() > roomkept) std::string().swap(store_);
+  if (parts_.capacity() > roomkept / sizeof(Part)) std::vector<Part>().swap(parts_);
 }
 
 }  // namespace rc

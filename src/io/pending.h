@@ -15,8 +15,8 @@ namespace rc {
 // reader's buffer are lent, as to a writer: only where they are is kept.
 // Before the reader may move to another buffer, keep() copies what was lent
 // into a store of its own; so a byte is copied only when it is still held
-// when the reader moves on. The store grows to what is held at most and is
-// kept for the next bytes held.
+// when the reader moves on. The store grows to what is held at most and,
+// up to 64 KiB, is kept for the next bytes held.
 class Pending {
  public:
   // Keeps where bytes of the reader's buffer are; they must stay put until
@@ -37,6 +37,8 @@ class Pending {
   bool empty() const { return size_ == 0; }
 
  private:
+  // The most room kept for the next bytes once these are let go.
+  static constexpr std::size_t roomkept = std::size_t{64} * 1024;
   // A part is lent (`p` set) or lies in the store from `at` on.
   struct Part {
     const char* p;

@@ -589,10 +589,12 @@ struct DuplicateCheck::Work {
       : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
              [this](Done&& done) { judge(done); }, gatherers, threads) {}
 
-  // The verdicts made and not yet taken, and whether memory ran short.
+  // The verdicts made and not yet fetched, how many were ever made, and
+  // whether memory ran short.
   std::mutex m;
   std::condition_variable cv;
-  std::deque<bool> verdicts;
+  std::vector<bool> made;
+  std::atomic<std::uint32_t> nmade{0};
   std::atomic<bool> failed{false};
 
  private:
@@ -612,22 +614,36 @@ struct DuplicateCheck::Work {
   // After a want of memory the recipes of a batch have no marks; each of
   // them still gets its verdict.
   void judge(const Done& done) {
-    std::lock_guard lock(m);
-    try {
-      for (const Done::Mark& mark : done.marks) {
-        verdicts.push_back(!failed.load() && seen_.remember(mark.digest, mark.n) != 0);
+    // Only this step uses the table; the lock is for the verdicts alone.
+    judged_.clear();
+    for (const Done::Mark& mark : done.marks) {
+      bool repeated = false;
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {
+          repeated = seen_.remember(mark.digest, mark.n) != 0;
+        } catch (const std::bad_alloc&) {
+          failed.store(true);
+        }
       }
-    } catch (const std::bad_alloc&) {
-      failed.store(true);
+      judged_.push_back(repeated);
     }
+    std::lock_guard lock(m);
+    made.insert(made.end(), judged_.begin(), judged_.end());
+    nmade.store(nmade.load(std::memory_order_relaxed) + static_cast<std::uint32_t>(judged_.size()),
+                std::memory_order_release);
     cv.notify_all();
   }
+  std::vector<bool> judged_;
 
  public:
   // Last, so that its threads have stopped before anything they use goes.
   Pool<Done> pool;
-  std::uint32_t ended = 0;  // the recipes ended
-  std::uint32_t taken = 0;  // their verdicts taken
+  // The copier's side alone: the recipes ended, the verdicts fetched from
+  // `made` and those of them taken.
+  std::uint32_t ended = 0;
+  std::uint32_t fetched = 0;
+  std::uint32_t taken = 0;
+  std::vector<bool> mine;
 };
 
 DuplicateCheck::DuplicateCheck() = default;
@@ -670,17 +686,19 @@ void DuplicateCheck::end() {
 bool DuplicateCheck::next(bool& repeated, bool wait) {
   Work& w = *work_;
   if (w.taken == w.ended) return false;
-  std::unique_lock lock(w.m);
-  if (w.verdicts.empty()) {
-    if (!wait) return false;
-    // What is batched goes on now, so that its verdicts come.
+  if (w.taken == w.fetched) {
+    // None fetched is left: the lock is taken only when more have come, or
+    // to wait for them.
+    if (!wait && w.nmade.load(std::memory_order_acquire) == w.fetched) return false;
+    if (wait) w.pool.flush();  // what is batched goes on now, so that its verdicts come
+    std::unique_lock lock(w.m);
+    w.cv.wait(lock, [&w] { return !w.made.empty(); });
+    w.mine.swap(w.made);
+    w.made.clear();
     lock.unlock();
-    w.pool.flush();
-    lock.lock();
-    w.cv.wait(lock, [&w] { return !w.verdicts.empty(); });
+    w.fetched += static_cast<std::uint32_t>(w.mine.size());
   }
-  repeated = w.verdicts.front();
-  w.verdicts.pop_front();
+  repeated = w.mine[w.mine.size() - (w.fetched - w.taken)];
   ++w.taken;
   return true;
 }

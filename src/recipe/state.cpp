@@ -2,6 +2,8 @@
 // of plain lines in one step, with the counts and the line end they keep.
 #include "recipe/state.h"
 
+#include <algorithm>
+
 #include "recipe/plainrun.h"
 
 namespace rc {
@@ -15,20 +17,22 @@ namespace {
 // Bytes lent from the reader's buffer must be let go of before it moves on:
 // what the recipes still undecided hold is copied then.
 void keepheld(RunState& st) {
-  if (!st.holding && st.undecided.empty()) return;
+  if (!st.holding && st.nundecided == 0) return;
   if (!st.input.willmove()) return;
   st.pending.keep();
-  for (Undecided& u : st.undecided) u.bytes.keep();
+  for (std::size_t i = 0; i < st.nundecided; ++i) {
+    st.undecided[(st.firstundecided + i) % st.undecided.size()].bytes.keep();
+  }
 }
 
 // Takes the verdicts that have come, or with `all` every one, and settles
 // their recipes in order; waits too while the recipes undecided hold more
 // than their bound.
 void takeverdicts(RunState& st, bool all) {
-  while (!st.undecided.empty()) {
+  while (st.nundecided > 0) {
     bool repeated = false;
     if (!st.repeats.next(repeated, all || st.undecidedbytes > undecidedcap)) return;
-    Undecided& u = st.undecided.front();
+    Undecided& u = st.undecided[st.firstundecided];
     st.undecidedbytes -= u.bytes.size();
     if (!u.written && repeated) {
       ++st.leftout;
@@ -36,9 +40,8 @@ void takeverdicts(RunState& st, bool all) {
     } else {
       u.bytes.give(st.recipeout);
     }
-    // The store of its bytes serves the next recipe.
-    if (st.pending.empty()) std::swap(st.pending, u.bytes);
-    st.undecided.pop_front();
+    st.firstundecided = (st.firstundecided + 1) % st.undecided.size();
+    --st.nundecided;
   }
 }
 
@@ -145,8 +148,18 @@ void passrecipeline(RunState& st) {
 
 void endheld(RunState& st) {
   st.repeats.end();
-  Undecided& u = st.undecided.emplace_back();
+  if (st.nundecided == st.undecided.size()) {
+    // A new slot, after the last one in the order of the ring.
+    std::rotate(st.undecided.begin(),
+                st.undecided.begin() + static_cast<std::ptrdiff_t>(st.firstundecided),
+                st.undecided.end());
+    st.firstundecided = 0;
+    st.undecided.emplace_back();
+  }
+  Undecided& u = st.undecided[(st.firstundecided + st.nundecided++) % st.undecided.size()];
+  u.written = false;
   if (st.holding) {
+    // The slot's empty bytes, with their room, serve the next recipe.
     std::swap(u.bytes, st.pending);
     st.undecidedbytes += u.bytes.size();
   } else {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "io/held.h"
 #include "io/pending.h"
@@ -109,7 +109,11 @@ struct RunState {
   // before it, until its verdict tells whether it repeats an earlier one.
   Pending pending;
   bool holding = false;
-  std::deque<Undecided> undecided;
+  // The recipes ended and undecided, a ring from `firstundecided` on, whose
+  // slots keep their room for the recipes after.
+  std::vector<Undecided> undecided;
+  std::size_t firstundecided = 0;
+  std::size_t nundecided = 0;
   std::size_t undecidedbytes = 0;
   Repeats repeats;
   std::int64_t leftout = 0;  // recipes left out of the recipe-only file
