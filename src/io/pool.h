@@ -64,6 +64,9 @@ class Pool {
   void put(bool open, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     std::size_t n = a.size() + b.size() + c.size();
     if (n > batchsize - used_) handon();
+    // The records after the cut, of a recipe still open, may fill the batch
+    // still: then they go on whole, and the rest to the same worker.
+    if (n > batchsize - used_) handon();
     for (std::string_view part : {a, b, c}) {
       if (part.empty()) continue;
       std::memcpy(buf_.get() + used_, part.data(), part.size());

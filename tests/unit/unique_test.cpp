@@ -44,15 +44,20 @@ TEST(Unique, BoundOnARecipeHeld) {
     std::string recipe = recipeof(row.size);
     Outcome one = runfilter(recipe, {"out", "-o"});
     ASSERT_EQ(one.recipetext.size(), row.size);
-    std::string input = recipe + "\n" + recipe;
+    // A short recipe first, still undecided when the long one passes the
+    // bound: it must go out before the long one.
+    const std::string shortone = start + "      Title: Tea\n  Steep it.\nMMMMM\n";
+    std::string input = shortone + recipe + "\n" + recipe;
     Outcome plain = runfilter(input, {"out", "-o", "--index=ix"});
     Outcome unique = runfilter(input, {"out", "--unique", "--index=ix"});
     EXPECT_EQ(unique.credited, plain.credited) << row.size;
     EXPECT_EQ(unique.index, plain.index) << row.size;
-    EXPECT_NE(plain.index.find("\"duplicate_of\":1}"), std::string::npos) << row.size;
+    EXPECT_NE(plain.index.find("\"duplicate_of\":2}"), std::string::npos) << row.size;
     EXPECT_EQ(unique.lineswritten, plain.lineswritten) << row.size;
     EXPECT_EQ(unique.leftout, row.leftout ? 1 : 0) << row.size;
-    EXPECT_EQ(unique.recipetext, row.leftout ? one.recipetext : plain.recipetext) << row.size;
+    std::string first = runfilter(shortone, {"out", "-o"}).recipetext;
+    EXPECT_EQ(unique.recipetext, row.leftout ? first + one.recipetext : plain.recipetext)
+        << row.size;
     EXPECT_NE(unique.messages.find(row.leftout ? " Duplicates left out: 1 \n"
                                                : " Duplicates left out: 0 \n"),
               std::string::npos)
