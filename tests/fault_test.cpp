@@ -509,6 +509,27 @@ TEST_F(Scratch, PeakMemoryStaysSmall) {
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 8 * 1024);
   }
+  // With --unique, 1 MiB more at most for what is held: of a capture of
+  // one recipe over and over, and of one recipe of 48 MiB, written as it
+  // comes once past 1 MiB.
+  std::string huge = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Huge\n";
+  while (huge.size() < (std::size_t{48} << 20))
+    huge += "  1 c  Water, and a line of a long recipe\n";
+  spill(dir_ / "huge.txt", huge + "MMMMM\n");
+  for (const char* in : {"in.txt", "huge.txt"}) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(std::string(in) + " " + threads);
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = rc::test::runprogram(
+          gnutime, dir_,
+          {"-f", "%M", "-o", "peak", RC_BINARY, in, "out.txt", "-frec.txt", "--unique"}, {threads});
+      EXPECT_EQ(r.status, 0);
+      long kib = std::atol(slurp(dir_ / "peak").c_str());
+      EXPECT_GT(kib, 0);
+      EXPECT_LT(kib, 9 * 1024);
+    }
+  }
 }
 
 // Anything at the wanted name is left as it was; the output goes to the

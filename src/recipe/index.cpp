@@ -317,7 +317,10 @@ class Json {
 // recipe's facts and digest; hands each on when its end has come.
 class Gatherer {
  public:
-  explicit Gatherer(const DigestKey& key) : body_(key) { line_.reserve(linecap); }
+  // `entries`: it makes each recipe's JSON line too, not only its digest.
+  explicit Gatherer(const DigestKey& key, bool entries = true) : body_(key), entries_(entries) {
+    line_.reserve(linecap);
+  }
 
   // Takes the records of a batch; the recipes whose end came in it are
   // handed on together.
@@ -444,7 +447,7 @@ class Gatherer {
   void end() {
     if (!line_.empty() || long_) endlong();
     body_.title(g_.title);
-    Json(done_.json).entry(g_);
+    if (entries_) Json(done_.json).entry(g_);
     done_.marks.push_back({done_.json.size(), body_.value(), g_.facts.n});
   }
 
@@ -457,6 +460,7 @@ class Gatherer {
   bool skipping_ = false;
   // The digest of the title and the ingredient and direction lines.
   RecipeDigest body_;
+  bool entries_;
 };
 
 // Writes the entries in the order of the recipes, and finds the repeated
@@ -599,7 +603,7 @@ struct DuplicateCheck::Work {
 
  private:
   DigestKey key_;
-  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_));
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_, false));
   Duplicates seen_;
 
   Done gather(std::size_t i, std::string_view batch) {

@@ -33,7 +33,7 @@ void takeverdicts(RunState& st, bool all) {
     bool repeated = false;
     if (!st.repeats.next(repeated, all || st.undecidedbytes > undecidedcap)) return;
     Undecided& u = st.undecided[st.firstundecided];
-    st.undecidedbytes -= u.bytes.size();
+    st.undecidedbytes -= u.bytes.size() + undecidedroom;
     if (!u.written && repeated) {
       ++st.leftout;
       u.bytes.drop();
@@ -161,10 +161,10 @@ void endheld(RunState& st) {
   if (st.holding) {
     // The slot's empty bytes, with their room, serve the next recipe.
     std::swap(u.bytes, st.pending);
-    st.undecidedbytes += u.bytes.size();
   } else {
     u.written = true;
   }
+  st.undecidedbytes += u.bytes.size() + undecidedroom;
   st.holding = false;
   takeverdicts(st, false);
 }

@@ -37,8 +37,10 @@ struct Options {
 // repeated or not, so that what is held stays bounded.
 inline constexpr std::size_t holdcap = std::size_t{1024} * 1024;
 // The recipes ended and still waiting for their verdicts hold at most about
-// this many bytes: past it the copier waits for verdicts.
+// this many bytes, each counted with the room of its slot besides: past it
+// the copier waits for verdicts.
 inline constexpr std::size_t undecidedcap = std::size_t{512} * 1024;
+inline constexpr std::size_t undecidedroom = 256;
 
 // A recipe ended and waiting for its verdict: its recipe-only bytes, or none
 // when it outgrew the hold and has been written.
