@@ -782,7 +782,8 @@ TEST_F(Scratch, SignalMidRunLeavesNoFile) {
 }
 
 // A signal while --unique holds a recipe, whose end has not come: no output
-// is left, the recipe-only file neither, which has no byte of that recipe.
+// is left, the recipe-only file neither, which has no byte of that recipe,
+// nor the index.
 TEST_F(Scratch, SignalWhileARecipeIsHeld) {
   std::signal(SIGPIPE, SIG_IGN);
   std::string text = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Long\n";
@@ -790,8 +791,8 @@ TEST_F(Scratch, SignalWhileARecipeIsHeld) {
   for (int sig : {SIGTERM, SIGINT}) {
     fs::path fifo = dir_ / "in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid =
-        rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt", "--unique"});
+    pid_t pid = rc::test::startprogram(
+        RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt", "--unique", "--index=ix.jsonl"});
     ASSERT_GT(pid, 0);
     int fd = openwriter(fifo, pid);
     EXPECT_GE(fd, 0) << sig;
@@ -799,7 +800,9 @@ TEST_F(Scratch, SignalWhileARecipeIsHeld) {
       auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
       ASSERT_LT(room + 65536, text.size());
       EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
-      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt")) << sig;
+      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt") &&
+                  fs::exists(dir_ / "ix.jsonl"))
+          << sig;
       EXPECT_EQ(fs::file_size(dir_ / "rec.txt"), 0u) << sig;
     }
     ::kill(pid, sig);

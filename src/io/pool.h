@@ -142,8 +142,8 @@ class Pool {
     w.job = std::exchange(buf_, std::move(w.spare));
     w.jobsize = cut;
     order_.push_back(to);
+    // The last step waits for the worker's result, which wakes it.
     w.cv.notify_one();
-    ready_.notify_one();
     lock.unlock();
     used_ -= cut;
     closed_at_ = 0;

@@ -499,6 +499,8 @@ class Entries {
 
 // How many gatherers work at once when the index has threads.
 constexpr std::size_t gatherers = 3;
+// How many the duplicate check of --unique has.
+constexpr std::size_t checkers = 3;
 
 }  // namespace
 
@@ -591,7 +593,7 @@ void Index::finish(std::uint32_t n, const CreditParts& credit, Notice notice, st
 struct DuplicateCheck::Work {
   explicit Work(bool threads)
       : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { judge(done); }, gatherers, threads) {}
+             [this](Done&& done) { judge(done); }, checkers, threads) {}
 
   // The verdicts made and not yet fetched, how many were ever made, and
   // whether memory ran short.
@@ -603,7 +605,7 @@ struct DuplicateCheck::Work {
 
  private:
   DigestKey key_;
-  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_, false));
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(checkers, Gatherer(key_, false));
   Duplicates seen_;
 
   Done gather(std::size_t i, std::string_view batch) {
