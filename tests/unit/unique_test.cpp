@@ -47,7 +47,8 @@ TEST(Unique, BoundOnARecipeHeld) {
     // A short recipe first, still undecided when the long one passes the
     // bound: it must go out before the long one.
     const std::string shortone = start + "      Title: Tea\n  Steep it.\nMMMMM\n";
-    std::string input = shortone + recipe + "\n" + recipe;
+    std::string input = shortone;
+    input.append(recipe).append("\n").append(recipe);
     Outcome plain = runfilter(input, {"out", "-o", "--index=ix"});
     Outcome unique = runfilter(input, {"out", "--unique", "--index=ix"});
     EXPECT_EQ(unique.credited, plain.credited) << row.size;
