@@ -73,7 +73,19 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   if (before) endsbefore(st.current, end, endline);
   // A recipe whose next message was given back ends where that begins.
   if (notice == Notice::missing && st.written) endsbefore(st.held.at(0), end, endline);
-  st.index.finish(static_cast<std::uint32_t>(st.recipes + 1), st.credit, notice, end, endline);
+  RecipeEnd e;
+  e.n = static_cast<std::uint32_t>(st.recipes + 1);
+  e.credit = st.credit.from == CreditFrom::header ? Credited::header
+             : st.credit.from == CreditFrom::text ? Credited::text
+                                                  : Credited::blank;
+  if (e.credit != Credited::blank) {
+    e.sender = st.credit.sender;
+    e.date = st.credit.date;
+  }
+  e.notice = notice;
+  e.end = end;
+  e.endline = endline;
+  st.index.finish(e);
 }
 
 }  // namespace
@@ -93,7 +105,13 @@ void copyrecipe(RunState& st) {
   }
   putrecipeline(st);
   copyplainrun(st, kind);
-  while (readline(st)) {
+  for (;;) {
+    // A recipe still open when the input ends, its end line never come,
+    // ended with the input, whatever went wrong before.
+    if (!readline(st)) {
+      notice = Notice::ended;
+      break;
+    }
     if (startline(st.current)) {
       puttextboth(st, unexpectedend);
       ++st.lineswritten;

@@ -21,6 +21,26 @@ constexpr std::size_t senderpad = 38;
 constexpr std::size_t sendercut = 39;
 constexpr std::size_t datecut = 15;
 
+constexpr std::string_view fromlabel = "From:";
+constexpr std::string_view datelabel = "Date:";
+
+// A text without the blanks at either end, nor the line end a header field
+// may hold.
+std::string_view trimmed(std::string_view s) {
+  auto edge = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (!s.empty() && edge(s.front())) s.remove_prefix(1);
+  while (!s.empty() && edge(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A header field as the index tells it: up to its first two blanks in a
+// row, without its label, trimmed.
+std::string_view fieldtext(std::string_view field, std::string_view label) {
+  field = field.substr(0, field.find("  "));
+  if (field.starts_with(label)) field.remove_prefix(label.size());
+  return trimmed(field);
+}
+
 void build(std::string_view left, std::size_t pad, std::string_view right, std::string& line) {
   line.assign("\n  ");
   line.append(left);
@@ -33,6 +53,8 @@ void build(std::string_view left, std::size_t pad, std::string_view right, std::
 
 bool textcredit(CreditFrom from, std::string left, std::string right, CreditParts& parts,
                 std::string& line) {
+  parts.sender.assign(trimmed(left));
+  parts.date.assign(trimmed(right));
   std::size_t l = left.size();
   std::size_t r = right.size();
   bool cut = true;
@@ -47,12 +69,16 @@ bool textcredit(CreditFrom from, std::string left, std::string right, CreditPart
     cut = false;
   }
   build(left, cut ? 0 : textpad, right, line);
-  parts = {from, std::move(left), std::move(right)};
+  parts.from = from;
+  parts.left = std::move(left);
+  parts.right = std::move(right);
   return cut;
 }
 
 void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
                   std::string& line) {
+  parts.sender.assign(fieldtext(sender, fromlabel));
+  parts.date.assign(fieldtext(date, datelabel));
   sender = sender.substr(0, sendercut);
   date = date.substr(0, datecut);
   build(sender, senderpad, date, line);

@@ -17,11 +17,17 @@ enum class CreditFrom : std::uint8_t {
   text,    // the -l and -r texts
 };
 
-// The credit line's two parts as they were composed, before any padding.
+// The credit line's two parts as they were composed, before any padding;
+// and whom the line credits and the date, as the index tells them.
 struct CreditParts {
   CreditFrom from = CreditFrom::blank;
   std::string left;
   std::string right;
+  // From a header, its sender and date fields without their labels; from
+  // the command line, the -l and -r texts before they are cut; blanks at
+  // either end dropped.
+  std::string sender;
+  std::string date;
 };
 
 // The parts from the -l and -r texts, which hold `from` (text, or blank
@@ -32,9 +38,10 @@ struct CreditParts {
 bool textcredit(CreditFrom from, std::string left, std::string right, CreditParts& parts,
                 std::string& line);
 
-// The parts from a header's sender and date fields: the sender cut to 39
-// characters and padded to 38 in the line, the date cut to 15. Builds the
-// line into `line`.
+// The parts from a header's sender and date fields (the sender from
+// "From:" to its line end or first two blanks, the date from "Date:" to its
+// line end): the sender cut to 39 characters and padded to 38 in the line,
+// the date cut to 15. Builds the line into `line`.
 void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
                   std::string& line);
 

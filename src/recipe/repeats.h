@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "recipe/index.h"
+#include "index/check.h"
 
 namespace rc {
 

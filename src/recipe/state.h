@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "index/index.h"
 #include "io/held.h"
 #include "io/pending.h"
 #include "io/reader.h"
 #include "io/writer.h"
-#include "recipe/index.h"
+#include "recipe/credit.h"
 #include "recipe/plainrun.h"
 #include "recipe/repeats.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "recipe/index.h"
+#include "index/json.h"
 
 namespace rc {
 namespace {

@@ -1,0 +1,274 @@
+// The entries: a recipe's fields gathered from its lines, its JSON line, and
+// the duplicate check in the order of the recipes.
+#include "index/entries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "index/json.h"
+#include "io/writer.h"
+
+namespace rc {
+
+namespace {
+
+// Whether `word`, of upper-case letters, stands in `hay` in any case.
+bool holds(std::string_view hay, std::string_view word) {
+  auto same = [](char a, char b) {
+    return (static_cast<unsigned char>(a) & 0xDFu) == static_cast<unsigned char>(b);
+  };
+  return std::search(hay.begin(), hay.end(), word.begin(), word.end(), same) != hay.end();
+}
+
+// Reads the fields of a record, in the order they were put.
+class Fields {
+ public:
+  explicit Fields(std::string_view bytes) : b_(bytes) {}
+  template <typename T>
+  T get() {
+    T v{};
+    std::memcpy(&v, b_.data(), sizeof v);
+    b_.remove_prefix(sizeof v);
+    return v;
+  }
+  std::string_view text() {
+    auto n = get<std::uint16_t>();
+    std::string_view t = b_.substr(0, n);
+    b_.remove_prefix(n);
+    return t;
+  }
+  std::string_view rest() const { return b_; }
+
+ private:
+  std::string_view b_;
+};
+
+void number(std::string& out, std::uint64_t v) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, end);
+}
+
+// A text as a JSON string, made UTF-8 first; null when empty.
+void textornull(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out.append("null");
+  } else if (std::all_of(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    appendjson(out, text);
+  } else {
+    appendjson(out, asutf8(text));
+  }
+}
+
+}  // namespace
+
+Done Gatherer::take(std::string_view batch) {
+  while (!batch.empty()) {
+    auto tag = static_cast<Tag>(batch[0]);
+    Fields f(batch.substr(1));
+    if (tag == Tag::begin) {
+      auto offset = f.get<std::uint64_t>();
+      begin(offset, f.get<std::uint64_t>());
+    } else if (tag == Tag::text) {
+      auto n = f.get<std::uint32_t>();
+      text(f.rest().substr(0, n));
+      batch = f.rest().substr(n);
+      continue;
+    } else {
+      auto facts = f.get<EndFacts>();
+      std::string_view sender = f.text();
+      end(facts, sender, f.text());
+    }
+    batch = f.rest();
+  }
+  return std::exchange(done_, Done());
+}
+
+void Gatherer::begin(std::uint64_t offset, std::uint64_t lineno) {
+  offset_ = offset;
+  lineno_ = lineno;
+  title_.clear();
+  categories_.clear();
+  yield_.clear();
+  hastitle_ = hascategories_ = hasyield_ = false;
+  line_.clear();
+  long_ = false;
+  feeds_ = Feeds::text;
+}
+
+void Gatherer::text(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos) {
+      part(bytes);
+      return;
+    }
+    std::string_view body = bytes.substr(0, lf);
+    // The CR of a CR LF line end is no part of the line.
+    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    part(body);
+    lineend();
+    bytes.remove_prefix(lf + 1);
+  }
+}
+
+// A piece of the line now coming. Its head is kept until the line ends or
+// outgrows it; from then on the line is told apart on its head, and the
+// rest goes where the head says.
+void Gatherer::part(std::string_view bytes) {
+  if (long_) {
+    onward(bytes);
+    return;
+  }
+  std::size_t room = linecap - line_.size();
+  if (bytes.size() <= room) {
+    line_.append(bytes);
+    return;
+  }
+  line_.append(bytes.substr(0, room));
+  long_ = true;
+  classify(line_);
+  if (feeds_ == Feeds::text) onward(line_);
+  onward(bytes.substr(room));
+}
+
+void Gatherer::onward(std::string_view bytes) {
+  if (feeds_ == Feeds::text) {
+    digest_.part(bytes);
+  } else if (feeds_ != Feeds::nothing) {
+    value_.add(bytes);
+  }
+}
+
+void Gatherer::lineend() {
+  if (!long_) {
+    std::string_view body = line_;
+    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    classify(body);
+    if (feeds_ == Feeds::text) digest_.line(body);
+  } else if (feeds_ == Feeds::text) {
+    digest_.endline();
+  }
+  switch (feeds_) {
+    case Feeds::title:
+      title_.assign(value_.text());
+      hastitle_ = true;
+      break;
+    case Feeds::categories:
+      value_.categories(categories_);
+      hascategories_ = true;
+      break;
+    case Feeds::yield:
+      yield_.assign(value_.text());
+      hasyield_ = true;
+      break;
+    default:
+      break;
+  }
+  line_.clear();
+  long_ = false;
+  feeds_ = Feeds::text;
+}
+
+// The title, the categories and the yield are the recipe's own facts, not
+// part of its text, and the digest leaves their lines out. A title line
+// holds "TITLE" anywhere, as -t shows it; the others name their label
+// before the line's first colon. The first line of each kind gives the
+// field.
+void Gatherer::classify(std::string_view head) {
+  feeds_ = Feeds::text;
+  std::size_t colon = head.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view label = head.substr(0, colon);
+  bool first = false;
+  if (holds(head, "TITLE")) {
+    feeds_ = Feeds::title;
+    first = !hastitle_;
+  } else if (holds(label, "CATEGORIES")) {
+    feeds_ = Feeds::categories;
+    first = !hascategories_;
+  } else if (holds(label, "YIELD") || holds(label, "SERVINGS")) {
+    feeds_ = Feeds::yield;
+    first = !hasyield_;
+  } else {
+    return;
+  }
+  if (!first) {
+    feeds_ = Feeds::nothing;
+    return;
+  }
+  value_.clear();
+  value_.add(head.substr(colon + 1));
+}
+
+void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
+  if (!line_.empty() || long_) lineend();
+  if (!entries_) {
+    digest_.title(title_);
+    done_.marks.push_back({0, digest_.value(), facts.n});
+    return;
+  }
+  static constexpr const char* credits[] = {"blank", "header", "text"};
+  static constexpr const char* notices[] = {"null", "\"unexpected end\"",
+                                            "\"continuation missing\"", "\"input ended\""};
+  std::string& o = done_.json;
+  o.append("{\"n\":");
+  number(o, facts.n);
+  o.append(",\"title\":");
+  textornull(o, hastitle_ ? std::string_view(title_) : std::string_view());
+  o.append(",\"categories\":[");
+  for (std::size_t i = 0; i < categories_.size(); ++i) {
+    if (i > 0) o.push_back(',');
+    appendjson(o, asutf8(categories_[i]));
+  }
+  o.append("],\"yield\":");
+  textornull(o, hasyield_ ? std::string_view(yield_) : std::string_view());
+  o.append(",\"sender\":");
+  textornull(o, sender);
+  o.append(",\"date\":");
+  textornull(o, date);
+  o.append(",\"posted\":");
+  if (auto day = posted(date)) {
+    o.push_back('"');
+    o.append(day->data(), day->size());
+    o.push_back('"');
+  } else {
+    o.append("null");
+  }
+  o.append(",\"credit\":\"").append(credits[static_cast<int>(facts.credit)]);
+  o.append("\",\"line\":");
+  number(o, lineno_);
+  o.append(",\"end_line\":");
+  number(o, facts.endline);
+  o.append(",\"offset\":");
+  number(o, offset_);
+  o.append(",\"length\":");
+  number(o, facts.end - offset_);
+  o.append(",\"joined\":");
+  number(o, facts.joins);
+  o.append(",\"notice\":").append(notices[static_cast<int>(facts.notice)]);
+  digest_.title(title_);
+  done_.marks.push_back({o.size(), digest_.value(), facts.n});
+}
+
+void Entries::write(const Done& done) {
+  std::size_t from = 0;
+  for (const Done::Mark& m : done.marks) {
+    json_.assign(done.json, from, m.end - from);
+    from = m.end;
+    std::uint32_t earlier = seen_.remember(m.digest, m.n);
+    json_.append(",\"duplicate_of\":");
+    if (earlier == 0) {
+      json_.append("null");
+    } else {
+      number(json_, earlier);
+    }
+    json_.append("}\n");
+    out_.put(json_);
+  }
+}
+
+}  // namespace rc

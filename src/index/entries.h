@@ -1,0 +1,108 @@
+// The making of the index's entries: a gatherer reads the records the copier's
+// side sends of each recipe (its start, its text, its end), takes its fields
+// and its digest from its lines, and makes its JSON line but for the field
+// only the order of all recipes decides; the duplicate check adds that one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/digest.h"
+#include "index/duplicates.h"
+#include "index/fields.h"
+#include "index/index.h"
+
+namespace rc {
+
+class Writer;
+
+// The records the copier's side sends: a recipe's start, its text, its end.
+enum class Tag : char { begin = 'B', text = 'T', end = 'E' };
+
+// The facts of a recipe's end, as sent, before its sender and date.
+struct EndFacts {
+  std::uint64_t end;
+  std::uint64_t endline;
+  std::uint32_t n;
+  std::uint32_t joins;
+  Notice notice;
+  Credited credit;
+};
+
+// The entries of the recipes whose end came in one batch: each one's JSON
+// text up to its last field, and its digest.
+struct Done {
+  struct Mark {
+    std::size_t end;     // where its text ends in `json`
+    DigestValue digest;  // of its title and its ingredient and direction lines
+    std::uint32_t n;
+  };
+  std::string json;
+  std::vector<Mark> marks;
+};
+
+// Reads the records of the recipes given to it, in order, and gathers each
+// recipe's facts and digest; hands each on when its end has come.
+class Gatherer {
+ public:
+  // `entries`: it makes each recipe's JSON line too, not only its digest.
+  explicit Gatherer(const DigestKey& key, bool entries = true) : digest_(key), entries_(entries) {
+    line_.reserve(linecap);
+  }
+
+  // Takes the records of a batch; the recipes whose end came in it are
+  // handed on together.
+  Done take(std::string_view batch);
+
+ private:
+  // The most bytes of a line looked at for its label and its colon; the
+  // rest of a longer line goes on to the digest, or to the field's value.
+  static constexpr std::size_t linecap = 4096;
+  // What the line now coming feeds.
+  enum class Feeds : std::uint8_t { text, title, categories, yield, nothing };
+
+  void begin(std::uint64_t offset, std::uint64_t lineno);
+  void text(std::string_view bytes);
+  void part(std::string_view bytes);
+  void onward(std::string_view bytes);
+  void lineend();
+  void classify(std::string_view head);
+  void end(const EndFacts& facts, std::string_view sender, std::string_view date);
+
+  // The recipe's facts so far.
+  std::uint64_t offset_ = 0;
+  std::uint64_t lineno_ = 0;
+  std::string title_;
+  bool hastitle_ = false;
+  std::vector<std::string> categories_;
+  bool hascategories_ = false;
+  std::string yield_;
+  bool hasyield_ = false;
+  // The line now coming: its head, kept up to linecap bytes, whether it went
+  // on past that, and what it feeds.
+  std::string line_;
+  bool long_ = false;
+  Feeds feeds_ = Feeds::text;
+  FieldValue value_;
+  RecipeDigest digest_;
+  bool entries_;
+  Done done_;
+};
+
+// Writes the entries in the order of the recipes, each with the number of
+// the earlier recipe it repeats.
+class Entries {
+ public:
+  explicit Entries(Writer& out) : out_(out) {}
+  void write(const Done& done);
+
+ private:
+  Writer& out_;
+  std::string json_;
+  Duplicates seen_;
+};
+
+}  // namespace rc

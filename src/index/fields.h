@@ -1,0 +1,58 @@
+// The index's fields taken from a recipe's lines and its credit: the value
+// of a title, categories or yield line, kept to the field limit, and the
+// posting date read from a date.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rc {
+
+// The most input bytes of a title, yield or categories value the index
+// holds, counted after the blanks at either end of the value.
+inline constexpr std::size_t fieldcap = 4096;
+
+// The value of a field line, the text after its colon, handed in any
+// pieces: it keeps what the field limit may need of it, whatever its length.
+class FieldValue {
+ public:
+  void clear();
+  void add(std::string_view piece);
+  // The value with the blanks at either end (and the CR of a CR LF line end)
+  // dropped, cut after its last whole character within fieldcap bytes. A
+  // character is a valid UTF-8 sequence, or else one byte.
+  std::string_view text() const;
+  // The categories of the value, split at commas, blanks at either end
+  // dropped, empty ones left out: those that end within the first fieldcap
+  // bytes of the value.
+  void categories(std::vector<std::string>& out) const;
+
+ private:
+  // The value's bytes from its first non-blank one on, as many as the limit
+  // may look at: a character that begins within it is at most four bytes.
+  static constexpr std::size_t keep = fieldcap + 3;
+  // The length of the value: up to its last byte that is no blank, and no
+  // CR that ends the line.
+  std::size_t length() const;
+
+  std::array<char, keep> kept_{};
+  std::size_t seen_ = 0;  // bytes of the value from its first non-blank one
+  // Where the last non-blank byte stands, and the one before it; whether
+  // the last byte seen is a CR.
+  std::size_t last_ = 0;
+  std::size_t before_ = 0;
+  bool crlast_ = false;
+};
+
+// The day a date names, as "YYYY-MM-DD": the date begins with a month (two
+// digits, 01 to 12), '-' or '/', a day of that month and year (two digits),
+// the same separator, and a year of four digits or of two (80 to 99 are
+// 19YY, 00 to 79 20YY), with no further digit after it; anything after that
+// (a time) does not count. Otherwise none.
+std::optional<std::array<char, 10>> posted(std::string_view date);
+
+}  // namespace rc

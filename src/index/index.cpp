@@ -1,0 +1,119 @@
+// The index's threads: gatherers that each take batches of whole recipes,
+// and the writing of their entries in the order of the recipes.
+#include "index/index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "index/entries.h"
+#include "io/pool.h"
+#include "io/writer.h"
+
+namespace rc {
+
+namespace {
+
+template <typename T>
+std::string_view bytesof(const T& v) {
+  return {reinterpret_cast<const char*>(&v), sizeof v};
+}
+
+// How many gatherers work at once when the index has threads.
+constexpr std::size_t gatherers = 3;
+
+}  // namespace
+
+// The making of the entries: gatherers that each take batches of whole
+// recipes, and the writing of their entries in the order of the recipes.
+struct Index::Work {
+  explicit Work(Writer& out, bool threads)
+      : entries(out),
+        pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
+             [this](Done&& done) { write(done); }, gatherers, threads) {}
+
+ private:
+  Entries entries;
+  std::atomic<bool> failed{false};
+  // The run's key, which every gatherer's digests share.
+  DigestKey key_;
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(gatherers, Gatherer(key_));
+
+ public:
+  // Last, so that its threads have stopped before anything they use goes.
+  Pool<Done> pool;
+
+  bool ok() const { return !failed.load(); }
+
+ private:
+  // A want of memory ends the index where it stands.
+  Done gather(std::size_t i, std::string_view batch) {
+    if (failed.load(std::memory_order_relaxed)) return {};
+    try {
+      return gather_[i].take(batch);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+      return {};
+    }
+  }
+  void write(const Done& done) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    try {
+      entries.write(done);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
+  }
+};
+
+Index::Index() = default;
+Index::Index(Index&&) noexcept = default;
+Index& Index::operator=(Index&&) noexcept = default;
+Index::~Index() {
+  close();
+}
+
+void Index::open(Writer& out, bool behind) {
+  work_ = std::make_unique<Work>(out, behind);
+}
+
+void Index::begin(const Line& start) {
+  joins_ = 0;
+  std::uint64_t at[2] = {start.offset, start.lineno};
+  auto tag = static_cast<char>(Tag::begin);
+  work_->pool.put(true, {&tag, 1}, bytesof(at));
+}
+
+void Index::text(std::string_view bytes) {
+  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
+  auto tag = static_cast<char>(Tag::text);
+  while (!bytes.empty()) {
+    std::string_view part = bytes.substr(0, most);
+    auto n = static_cast<std::uint32_t>(part.size());
+    work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
+    bytes.remove_prefix(part.size());
+  }
+}
+
+void Index::finish(const RecipeEnd& e) {
+  EndFacts facts{e.end, e.endline, e.n, joins_, e.notice, e.credit};
+  // The sender and the date are short; they are sent whole.
+  auto sn = static_cast<std::uint16_t>(std::min<std::size_t>(e.sender.size(), 1024));
+  auto dn = static_cast<std::uint16_t>(std::min<std::size_t>(e.date.size(), 1024));
+  record_.assign(1, static_cast<char>(Tag::end));
+  record_.append(bytesof(facts));
+  record_.append(bytesof(sn)).append(e.sender.substr(0, sn));
+  record_.append(bytesof(dn)).append(e.date.substr(0, dn));
+  work_->pool.put(false, record_);
+}
+
+bool Index::close() {
+  if (!work_) return true;
+  work_->pool.finish();
+  bool ok = work_->ok();
+  work_.reset();
+  return ok;
+}
+
+}  // namespace rc
