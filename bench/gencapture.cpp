@@ -4,6 +4,7 @@
 //
 //   gencapture MIB [SHAPE] > capture.txt
 //   gencapture 16k > small.txt     (a size in KiB)
+//   gencapture 160000r distinct    (a number of recipes, for the last two)
 //
 // Shapes:
 //   friendly  recipes of 30 to 80 lines, long lines of prose, CR LF (the default)
@@ -17,6 +18,7 @@
 //   random    random bytes
 //   recipes   a recipe archive: the recipes of `archive`, one after another,
 //             without headers or chat, LF
+//   headed    as `archive`, but a message header before every recipe
 //
 // Shapes no real capture has, each one line over and over, made to find the
 // inputs on which a run would do the most work for its size (LF):
@@ -26,6 +28,13 @@
 //   continuedeq  the same with a line of eleven '=' after each of them
 //   starts     every line a start line
 //   highbbs    every line begins with a byte above 127 and names a BBS
+//   distinct   small recipes, each one different: a title, a line that
+//              holds its number and eight random bytes, and "x salt"
+//   crowded    the same, the eight bytes chosen so that every recipe's
+//              unkeyed 64-bit digest of an earlier index (eight bytes at a
+//              time: h = (h ^ w) * 0x9E3779B97F4A7C15, h ^= h >> 32; a last
+//              word with 0x80 after the bytes; h ^ h >> 29) ends in the same
+//              24 bits, so that all of them fall on one place of its table
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +82,10 @@ enum class Shape {
   continued,
   continuedeq,
   starts,
-  highbbs
+  highbbs,
+  headed,
+  distinct,
+  crowded
 };
 Shape shape = Shape::friendly;
 
@@ -130,7 +142,8 @@ void header(int number, int day) {
 
 std::string prose() {
   std::string s = " ";
-  std::size_t width = shape == Shape::archive || shape == Shape::recipes ? 28 + pick(30) : 60;
+  bool archive = shape == Shape::archive || shape == Shape::recipes || shape == Shape::headed;
+  std::size_t width = archive ? 28 + pick(30) : 60;
   while (s.size() < width) {
     s += ' ';
     s += words[pick(23)];
@@ -176,15 +189,77 @@ void recipe(std::size_t length, bool split, int& number, int day) {
   line("MMMMM");
 }
 
+// The earlier index's digest, step by step, and its steps undone.
+constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * golden;
+  return h ^ (h >> 32);
+}
+constexpr std::uint64_t goldeninverse() {
+  std::uint64_t x = golden;  // Newton's steps: each doubles the bits that are right
+  for (int i = 0; i < 6; ++i) x *= 2 - golden * x;
+  return x;
+}
+// The word w for which mix(h, w) is `to`.
+constexpr std::uint64_t wordfor(std::uint64_t h, std::uint64_t to) {
+  return ((to ^ (to >> 32)) * goldeninverse()) ^ h;
+}
+// The h for which mix(h, w) is `to`.
+constexpr std::uint64_t before(std::uint64_t to, std::uint64_t w) {
+  return wordfor(w, to);
+}
+
+std::uint64_t wordof(const char* p) {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+  return w;
+}
+
+// A byte that the digest takes as it is, in the middle of a line: no blank,
+// no letter A to Z, no colon, no control byte.
+bool plainbyte(unsigned char c) {
+  return (c > 0x20 && c < 0x7F && !(c >= 'A' && c <= 'Z') && c != ':') || c >= 0x80;
+}
+
+// A small recipe of its own: the line with its number ends in eight bytes,
+// random or chosen to crowd the earlier index's table.
+void smallrecipe(std::size_t i) {
+  line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
+  line("      Title: Salt");
+  char head[17];
+  std::snprintf(head, sizeof head, "%08zu c salt ", i % 100000000);
+  const std::string tail = "\nx salt\n";
+  char w[8];
+  for (;;) {
+    std::uint64_t v = next();
+    if (shape == Shape::crowded) {
+      // The digest wanted: random above its last 24 bits, which are 0.
+      std::uint64_t want = v & ~std::uint64_t{0xFFFFFF};
+      std::uint64_t h = want ^ (want >> 29) ^ (want >> 58);
+      h = before(before(h, 0x80), wordof(tail.data()));
+      std::uint64_t h0 = mix(mix(0x243F6A8885A308D3ULL, wordof(head)), wordof(head + 8));
+      v = wordfor(h0, h);
+    }
+    for (int k = 0; k < 8; ++k) w[k] = static_cast<char>(v >> (8 * k));
+    bool plain = true;
+    for (char c : w) plain = plain && plainbyte(static_cast<unsigned char>(c));
+    if (plain) break;
+  }
+  line(std::string(head) + std::string(w, 8));
+  line("x salt");
+  line("MMMMM");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   char* unit = nullptr;
   std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
   std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
-  const char* const shapes[] = {"friendly",    "archive", "odd",    "line",
-                                "random",      "recipes", "titles", "continued",
-                                "continuedeq", "starts",  "highbbs"};
+  bool bycount = unit != nullptr && *unit == 'r';
+  const char* const shapes[] = {"friendly", "archive", "odd",       "line",        "random",
+                                "recipes",  "titles",  "continued", "continuedeq", "starts",
+                                "highbbs",  "headed",  "distinct",  "crowded"};
   constexpr std::size_t nshapes = std::size(shapes);
   if (argc > 2) {
     std::size_t i = 0;
@@ -194,6 +269,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     shape = static_cast<Shape>(i);
+  }
+  if (shape == Shape::distinct || shape == Shape::crowded) {
+    std::size_t count = bycount ? size : want / 64;
+    for (std::size_t i = 1; i <= count; ++i) {
+      smallrecipe(i);
+      if (out.size() > (1u << 20)) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   std::size_t written = 0;
   int number = 1000;
@@ -211,7 +298,7 @@ int main(int argc, char** argv) {
         recipe(18 + pick(19), false, number, day);
         line("");
       }
-    } else if (shape >= Shape::titles) {
+    } else if (shape >= Shape::titles && shape <= Shape::highbbs) {
       if (day == 0 && shape != Shape::starts && shape != Shape::highbbs) {
         line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
       }
@@ -239,9 +326,10 @@ int main(int argc, char** argv) {
       header(++number, day);
       line("Here is one the family asks for every year.");
       line("");
-      std::size_t recipes = shape == Shape::odd ? 1 : 1 + pick(2);
+      std::size_t recipes = shape == Shape::odd || shape == Shape::headed ? 1 : 1 + pick(2);
       for (std::size_t r = recipes; r > 0; --r) {
-        std::size_t length = shape == Shape::archive ? 18 + pick(19) : 30 + pick(51);
+        std::size_t length =
+            shape == Shape::archive || shape == Shape::headed ? 18 + pick(19) : 30 + pick(51);
         if (shape == Shape::odd) length = 10 + pick(20);
         recipe(length, pick(40) == 0, number, day);
         line("");

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rc {
 
 namespace {
@@ -18,6 +22,7 @@ constexpr char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+#if !defined(__SSE2__)
 // Eight bytes at a time: a byte of 0x80 where a byte of `w` is `c`, else 0.
 constexpr std::uint64_t bytesequal(std::uint64_t w, char c) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
@@ -35,6 +40,8 @@ constexpr std::uint64_t lowered(std::uint64_t w) {
   std::uint64_t upper = from & ~past & ~w & ~low7;
   return w | (upper >> 2);
 }
+
+#endif
 
 std::string_view trimblanks(std::string_view s) {
   while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
@@ -75,6 +82,53 @@ std::size_t collapseline(std::string_view text, char* out) {
   std::size_t k = 0;
   std::size_t i = 0;
   bool prevblank = false;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the last ones of the text from a copy: tabs made
+  // blanks and A to Z made a to z, then stored where the next bytes go; a
+  // blank after a blank is then taken out.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i beforea = _mm_set1_epi8('A' - 1);
+  const __m128i pastz = _mm_set1_epi8('Z' + 1);
+  const __m128i caseflip = _mm_set1_epi8(0x20);
+  while (i < text.size()) {
+    std::size_t n = std::min<std::size_t>(16, text.size() - i);
+    __m128i v;
+    if (n == 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    } else {
+      alignas(16) char last[16] = {};
+      std::memcpy(last, text.data() + i, n);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    }
+    i += n;
+    __m128i tabs = _mm_cmpeq_epi8(v, tab);
+    v = _mm_or_si128(_mm_andnot_si128(tabs, v), _mm_and_si128(tabs, space));
+    // Bytes above 127 compare as negative, below 'A'.
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, beforea), _mm_cmplt_epi8(v, pastz));
+    v = _mm_or_si128(v, _mm_and_si128(upper, caseflip));
+    auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    blanks &= (1u << n) - 1;
+    unsigned drop = blanks & ((blanks << 1) | (prevblank ? 1u : 0u));
+    prevblank = ((blanks >> 15) & 1u) != 0;
+    if (drop == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+      k += n;
+      continue;
+    }
+    alignas(16) char block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
+    std::size_t from = 0;
+    for (; drop != 0; drop &= drop - 1) {
+      auto at = static_cast<std::size_t>(std::countr_zero(drop));
+      std::memcpy(out + k, block + from, at - from);
+      k += at - from;
+      from = at + 1;
+    }
+    std::memcpy(out + k, block + from, n - from);
+    k += n - from;
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     // Eight bytes without a tab and without two blanks in a row are copied
     // at once.
@@ -100,6 +154,7 @@ std::size_t collapseline(std::string_view text, char* out) {
       }
     }
   }
+#endif
   for (; i < text.size(); ++i) {
     char c = text[i];
     bool b = isblank(c);
@@ -123,13 +178,13 @@ void RecipeDigest::flush() {
 void RecipeDigest::line(std::string_view body) {
   body = trimblanks(body);
   if (body.empty()) return;
-  if (body.size() >= block_.size()) {
+  if (body.size() + collapseroom + 1 > block_.size()) {
     // Longer than the block: by the byte, as a line in pieces.
     part(body);
     endline();
     return;
   }
-  char* out = room(body.size() + 1);
+  char* out = room(body.size() + collapseroom);
   std::size_t n = collapseline(body, out);
   out[n] = '\n';
   used_ += n + 1;
@@ -159,7 +214,7 @@ void RecipeDigest::endline() {
 
 void RecipeDigest::title(std::string_view text) {
   text = trimblanks(text);
-  title_.resize(text.size());
+  title_.resize(text.size() + collapseroom);
   title_.resize(collapseline(text, title_.data()));
 }
 

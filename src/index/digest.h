@@ -84,8 +84,10 @@ class RecipeDigest {
 };
 
 // Collapses a line's text as the duplicate rule wants it (see RecipeDigest)
-// into `out`, which has room for text.size() bytes; returns the length. The
-// text begins and ends with no blank.
+// into `out`, which has room for text.size() + collapseroom bytes (it may
+// write past what it returns); returns the length. The text begins and
+// ends with no blank.
+inline constexpr std::size_t collapseroom = 16;
 std::size_t collapseline(std::string_view text, char* out);
 
 }  // namespace rc

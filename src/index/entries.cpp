@@ -107,11 +107,16 @@ void Gatherer::text(std::string_view bytes) {
       return;
     }
     std::string_view body = bytes.substr(0, lf);
+    bytes.remove_prefix(lf + 1);
     // The CR of a CR LF line end is no part of the line.
     if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+    // A line that came whole in this record is taken where it is.
+    if (line_.empty() && !long_ && body.size() <= linecap) {
+      lineend(body);
+      continue;
+    }
     part(body);
-    lineend();
-    bytes.remove_prefix(lf + 1);
+    lineend(line_);
   }
 }
 
@@ -143,14 +148,12 @@ void Gatherer::onward(std::string_view bytes) {
   }
 }
 
-void Gatherer::lineend() {
+void Gatherer::lineend(std::string_view whole) {
   if (!long_) {
-    std::string_view body = line_;
-    if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
-    classify(body);
-    if (feeds_ == Feeds::text) digest_.line(body);
-  } else if (feeds_ == Feeds::text) {
-    digest_.endline();
+    classify(whole);
+    if (feeds_ == Feeds::text) digest_.line(whole);
+  } else {
+    if (feeds_ == Feeds::text) digest_.endline();
   }
   switch (feeds_) {
     case Feeds::title:
@@ -205,7 +208,7 @@ void Gatherer::classify(std::string_view head) {
 }
 
 void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
-  if (!line_.empty() || long_) lineend();
+  if (!line_.empty() || long_) lineend(line_);
   if (!entries_) {
     digest_.title(title_);
     done_.marks.push_back({0, digest_.value(), facts.n});

@@ -68,7 +68,8 @@ class Gatherer {
   void text(std::string_view bytes);
   void part(std::string_view bytes);
   void onward(std::string_view bytes);
-  void lineend();
+  // The line now coming ended; `whole` is its text when it was kept whole.
+  void lineend(std::string_view whole);
   void classify(std::string_view head);
   void end(const EndFacts& facts, std::string_view sender, std::string_view date);
 

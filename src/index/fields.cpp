@@ -31,16 +31,26 @@ void FieldValue::clear() {
 }
 
 void FieldValue::add(std::string_view piece) {
-  for (char c : piece) {
-    if (seen_ == 0 && isblank(c)) continue;
-    if (seen_ < keep) kept_[seen_] = c;
-    if (!isblank(c)) {
-      before_ = last_;
-      last_ = seen_ + 1;
-    }
-    crlast_ = c == '\r';
-    ++seen_;
+  if (seen_ == 0) {
+    std::size_t first = piece.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return;
+    piece.remove_prefix(first);
   }
+  if (piece.empty()) return;
+  if (seen_ < keep) {
+    std::size_t n = std::min(piece.size(), keep - seen_);
+    std::copy_n(piece.data(), n, kept_.data() + seen_);
+  }
+  std::size_t last = piece.find_last_not_of(" \t");
+  if (last != std::string_view::npos) {
+    // The non-blank byte before the last one, for a CR that ends the line.
+    std::size_t prior =
+        last == 0 ? std::string_view::npos : piece.find_last_not_of(" \t", last - 1);
+    before_ = prior == std::string_view::npos ? last_ : seen_ + prior + 1;
+    last_ = seen_ + last + 1;
+  }
+  crlast_ = piece.back() == '\r';
+  seen_ += piece.size();
 }
 
 std::size_t FieldValue::length() const {

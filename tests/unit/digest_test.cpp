@@ -77,6 +77,35 @@ TEST(Digest, PiecesMakeTheWholeLine) {
   }
 }
 
+// The collapsing, however its blocks fall, against the rule byte by byte:
+// texts of every length up to 80 with blanks, tabs, runs of them, capitals
+// and bytes above 127 anywhere.
+TEST(Digest, CollapsingAgreesWithTheRule) {
+  std::uint64_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  const char alphabet[] = {' ', ' ', '\t', 'a', 'Z', 'M', '1', ':', '\xc4', '\xe9', '@', '['};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    std::size_t n = next() % 81;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(alphabet[next() % sizeof alphabet]);
+    // The text begins and ends with no blank.
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    std::string want;
+    for (char c : text) {
+      bool blank = c == ' ' || c == '\t';
+      if (blank && !want.empty() && want.back() == ' ') continue;
+      want.push_back(blank ? ' ' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    }
+    std::string got(text.size() + collapseroom, '\0');
+    got.resize(collapseline(text, got.data()));
+    ASSERT_EQ(got, want) << text;
+  }
+}
+
 // The digests of the next recipe start from nothing; another key gives
 // other digests, and a key drawn at random is new each time.
 TEST(Digest, KeyAndRestart) {
