@@ -175,6 +175,22 @@ TEST_F(Scratch, OutputOnFullDisk) {
   }
 }
 
+// The index is named in the summary also when the credited file failed: its
+// line then comes first, where the credited file's would stand (D40).
+TEST_F(Scratch, IndexNamedFirstWhenTheCreditedFileFailed) {
+  spill(dir_ / "in.txt", bigcapture());
+  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+    for (const char* name : {"out.txt", "ix.jsonl"}) fs::remove(dir_ / name);
+    Ran r = runbinary(
+        dir_, {"in.txt", "out.txt", "--index=ix.jsonl"},
+        {preload, "RCFAULT_WRITE=out.txt:1000", threads, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << threads;
+    EXPECT_NE(r.out.find("\n  Index in ix.jsonl\n Recipes saved: "), std::string::npos)
+        << threads << r.out;
+  }
+}
+
 // " Lines read: N " from a summary, or -1.
 long long linesread(const std::string& out) {
   std::size_t at = out.find(" Lines read: ");
