@@ -112,6 +112,13 @@ TEST_F(Scratch, OutputOnFullDisk) {
        5000,
        " Error closing recipe output file",
        " Credited file in out.txt \n"},
+      {"recipe_file_unique",
+       big,
+       {"out.txt", "-frec.txt", "--unique"},
+       "rec.txt",
+       50,
+       " Error closing recipe output file",
+       " Credited file in out.txt \n"},
       {"index",
        big,
        {"out.txt", "--index=ix.jsonl"},
@@ -134,6 +141,18 @@ TEST_F(Scratch, OutputOnFullDisk) {
       EXPECT_EQ(r.status, 1) << where;
       EXPECT_EQ(r.err, std::string(row.message) + ": No space left on device\n") << where;
       EXPECT_TRUE(hassummary(r.out)) << where << r.out;
+      // The recipes left out are counted, the recipe-only file failing or not:
+      // every recipe of the capture but the first repeats it.
+      if (row.words.back() == "--unique") {
+        std::size_t recipes = 0;
+        for (std::size_t at = 0; (at = row.input.find("MMMMM-----", at)) != std::string::npos;
+             ++at) {
+          ++recipes;
+        }
+        EXPECT_NE(r.out.find(" Duplicates left out: " + std::to_string(recipes - 1) + " \n"),
+                  std::string::npos)
+            << where << r.out;
+      }
       EXPECT_EQ(fs::file_size(dir_ / row.file), row.after) << where;
       EXPECT_EQ(slurp(dir_ / "in.txt"), row.input) << where;
       EXPECT_EQ(r.out.find("Index in"), std::string::npos) << where;
@@ -531,6 +550,27 @@ TEST_F(Scratch, PeakMemoryStaysSmall) {
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 8 * 1024);
   }
+  // With --unique, 1 MiB more at most for what is held: of a capture of
+  // one recipe over and over, and of one recipe of 48 MiB, written as it
+  // comes once past 1 MiB.
+  std::string huge = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Huge\n";
+  while (huge.size() < (std::size_t{48} << 20))
+    huge += "  1 c  Water, and a line of a long recipe\n";
+  spill(dir_ / "huge.txt", huge + "MMMMM\n");
+  for (const char* in : {"in.txt", "huge.txt"}) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(std::string(in) + " " + threads);
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = rc::test::runprogram(
+          gnutime, dir_,
+          {"-f", "%M", "-o", "peak", RC_BINARY, in, "out.txt", "-frec.txt", "--unique"}, {threads});
+      EXPECT_EQ(r.status, 0);
+      long kib = std::atol(slurp(dir_ / "peak").c_str());
+      EXPECT_GT(kib, 0);
+      EXPECT_LT(kib, 9 * 1024);
+    }
+  }
 }
 
 // Anything at the wanted name is left as it was; the output goes to the
@@ -823,6 +863,40 @@ TEST_F(Scratch, FileOfSizeZeroWhenOpenedIsReadWhole) {
   ASSERT_NE(want, "");
   EXPECT_TRUE(slurp(dir_ / "out.txt") == want);
   EXPECT_NE(r.out.find(" Lines read: 1 "), std::string::npos) << r.out;
+}
+
+// A signal while --unique holds a recipe, whose end has not come: no output
+// is left, the recipe-only file neither, which has no byte of that recipe,
+// nor the index.
+TEST_F(Scratch, SignalWhileARecipeIsHeld) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string text = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Long\n";
+  while (text.size() < 400000) text += "  a line of a recipe that has not ended yet\n";
+  for (int sig : {SIGTERM, SIGINT}) {
+    fs::path fifo = dir_ / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = rc::test::startprogram(
+        RC_BINARY, dir_, {"in.fifo", "out.txt", "-frec.txt", "--unique", "--index=ix.jsonl"});
+    ASSERT_GT(pid, 0);
+    int fd = openwriter(fifo, pid);
+    EXPECT_GE(fd, 0) << sig;
+    if (fd >= 0) {
+      auto room = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ));
+      ASSERT_LT(room + 65536, text.size());
+      EXPECT_TRUE(putall(fd, std::string_view(text).substr(0, room + 65536))) << sig;
+      EXPECT_TRUE(fs::exists(dir_ / "out.txt") && fs::exists(dir_ / "rec.txt") &&
+                  fs::exists(dir_ / "ix.jsonl"))
+          << sig;
+      EXPECT_EQ(fs::file_size(dir_ / "rec.txt"), 0u) << sig;
+    }
+    ::kill(pid, sig);
+    Ran r = rc::test::finish(pid, dir_);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(names(dir_), std::set<std::string>{"in.fifo"}) << sig;
+    fs::remove(fifo);
+  }
+  std::signal(SIGPIPE, SIG_DFL);
 }
 
 // A SIGBUS sent to the process is no fault of a mapping (the input is never

@@ -209,6 +209,11 @@ void Gatherer::classify(std::string_view head) {
 
 void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
   if (!line_.empty() || long_) lineend(line_);
+  if (!entries_) {
+    digest_.title(title_);
+    done_.marks.push_back({0, digest_.value(), facts.n});
+    return;
+  }
   static constexpr const char* credits[] = {"blank", "header", "text"};
   static constexpr const char* notices[] = {"null", "\"unexpected end\"",
                                             "\"continuation missing\"", "\"input ended\""};

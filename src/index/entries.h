@@ -48,7 +48,10 @@ struct Done {
 // recipe's facts and digest; hands each on when its end has come.
 class Gatherer {
  public:
-  explicit Gatherer(const DigestKey& key) : digest_(key) { line_.reserve(linecap); }
+  // `entries`: it makes each recipe's JSON line too, not only its digest.
+  explicit Gatherer(const DigestKey& key, bool entries = true) : digest_(key), entries_(entries) {
+    line_.reserve(linecap);
+  }
 
   // Takes the records of a batch; the recipes whose end came in it are
   // handed on together.
@@ -86,6 +89,7 @@ class Gatherer {
   Feeds feeds_ = Feeds::text;
   FieldValue value_;
   RecipeDigest digest_;
+  bool entries_;
   Done done_;
 };
 

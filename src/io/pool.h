@@ -64,6 +64,9 @@ class Pool {
   void put(bool open, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     std::size_t n = a.size() + b.size() + c.size();
     if (n > batchsize - used_) handon();
+    // The records after the cut, of a recipe still open, may fill the batch
+    // still: then they go on whole, and the rest to the same worker.
+    if (n > batchsize - used_) handon();
     for (std::string_view part : {a, b, c}) {
       if (part.empty()) continue;
       std::memcpy(buf_.get() + used_, part.data(), part.size());
@@ -72,6 +75,10 @@ class Pool {
     open_ = open;
     if (!open) closed_at_ = used_;
   }
+
+  // Hands on what is buffered, up to its last record that closes; the
+  // results come as the last step takes them.
+  void flush() { handon(); }
 
   // Hands on what is buffered and waits until the last step has taken
   // everything; the pool takes no more.
@@ -135,8 +142,8 @@ class Pool {
     w.job = std::exchange(buf_, std::move(w.spare));
     w.jobsize = cut;
     order_.push_back(to);
+    // The last step waits for the worker's result, which wakes it.
     w.cv.notify_one();
-    ready_.notify_one();
     lock.unlock();
     used_ -= cut;
     closed_at_ = 0;

@@ -19,12 +19,12 @@ constexpr Needle title("TITLE", true);
 // the recipe-only file.
 void putrecipeline(RunState& st) {
   writeline(st);
-  if (st.opt.recipeonly) passline(st, st.recipeout);
+  if (st.opt.recipeonly) passrecipeline(st);
 }
 
 void puttextboth(RunState& st, std::string_view text) {
   st.creditout.puttext(text, st.eol);
-  if (st.opt.recipeonly) st.recipeout.puttext(text, st.eol);
+  if (st.opt.recipeonly) recipetext(st, text);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -102,6 +102,10 @@ void copyrecipe(RunState& st) {
   // With titles shown, a line that could show one is no plain line.
   const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
+  if (st.opt.unique) {
+    st.repeats.begin();
+    st.holding = true;
+  }
   putrecipeline(st);
   copyplainrun(st, kind);
   for (;;) {
@@ -141,14 +145,15 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
+    if (st.opt.unique) st.repeats.text(st.current.raw());
     if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);
   st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
   if (st.opt.recipeonly) {
-    st.recipeout.puttext(st.credits, st.eol);
-    st.recipeout.puttext(bottom, st.eol);
+    recipetext(st, st.credits);
+    recipetext(st, bottom);
   }
   if (st.current.size() < 5 || unexpected) {
     st.creditout.puttext(bottom, st.eol);
@@ -158,6 +163,7 @@ void copyrecipe(RunState& st) {
   // line is current for the driver to test or write.
   if (missing) st.written = true;
   if (indexing) indexrecipe(st, notice, before);
+  if (st.opt.unique) endheld(st);
 }
 
 }  // namespace rc

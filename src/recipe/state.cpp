@@ -2,13 +2,60 @@
 // of plain lines in one step, with the counts and the line end they keep.
 #include "recipe/state.h"
 
+#include <algorithm>
+
 #include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 
 namespace rc {
 
+namespace {
+
+// Bytes lent from the reader's buffer must be let go of before it moves on:
+// what the recipes still undecided hold is copied then.
+void keepheld(RunState& st) {
+  if (!st.holding && st.nundecided == 0) return;
+  if (!st.input.willmove()) return;
+  st.pending.keep();
+  for (std::size_t i = 0; i < st.nundecided; ++i) {
+    st.undecided[(st.firstundecided + i) % st.undecided.size()].bytes.keep();
+  }
+}
+
+// Takes the verdicts that have come, or with `all` every one, and settles
+// their recipes in order; waits too while the recipes undecided hold more
+// than their bound.
+void takeverdicts(RunState& st, bool all) {
+  while (st.nundecided > 0) {
+    bool repeated = false;
+    if (!st.repeats.next(repeated, all || st.undecidedbytes > undecidedcap)) return;
+    Undecided& u = st.undecided[st.firstundecided];
+    st.undecidedbytes -= u.bytes.size() + undecidedroom;
+    if (!u.written && repeated) {
+      ++st.leftout;
+      u.bytes.drop();
+    } else {
+      u.bytes.give(st.recipeout);
+    }
+    st.firstundecided = (st.firstundecided + 1) % st.undecided.size();
+    --st.nundecided;
+  }
+}
+
+// A recipe that has grown past the bound is written as it comes, after
+// the recipes before it.
+void boundheld(RunState& st) {
+  if (st.pending.size() <= holdcap) return;
+  takeverdicts(st, true);
+  st.pending.give(st.recipeout);
+  st.holding = false;
+}
+
+}  // namespace
+
 bool inputleft(RunState& st) {
   if (st.inputended) return false;
+  keepheld(st);
   return st.input.more();
 }
 
@@ -17,6 +64,7 @@ bool readfrominput(RunState& st) {
   // The reader ends the input too once the credited file cannot be
   // written (it lends to both outputs, the credited file as the one that
   // must be whole): a failing recipe-only file alone lets the run go on.
+  keepheld(st);
   if (!st.input.next(st.current)) {
     st.inputended = true;
     return false;
@@ -66,6 +114,64 @@ void passline(const RunState& st, Writer& w) {
   }
 }
 
+void recipelend(RunState& st, std::string_view bytes) {
+  if (!st.holding) {
+    st.recipeout.lend(bytes);
+    return;
+  }
+  st.pending.lend(bytes);
+  boundheld(st);
+}
+
+void recipetext(RunState& st, std::string_view text) {
+  if (!st.holding) {
+    st.recipeout.puttext(text, st.eol);
+    return;
+  }
+  st.pending.puttext(text, st.eol);
+  boundheld(st);
+}
+
+void passrecipeline(RunState& st) {
+  if (!st.holding) {
+    passline(st, st.recipeout);
+    return;
+  }
+  if (st.replayed) {
+    st.pending.put(st.current.raw());
+  } else {
+    st.pending.lend(st.current.raw());
+  }
+  boundheld(st);
+}
+
+void endheld(RunState& st) {
+  st.repeats.end();
+  if (st.nundecided == st.undecided.size()) {
+    // A new slot, after the last one in the order of the ring.
+    std::rotate(st.undecided.begin(),
+                st.undecided.begin() + static_cast<std::ptrdiff_t>(st.firstundecided),
+                st.undecided.end());
+    st.firstundecided = 0;
+    st.undecided.emplace_back();
+  }
+  Undecided& u = st.undecided[(st.firstundecided + st.nundecided++) % st.undecided.size()];
+  u.written = false;
+  if (st.holding) {
+    // The slot's empty bytes, with their room, serve the next recipe.
+    std::swap(u.bytes, st.pending);
+  } else {
+    u.written = true;
+  }
+  st.undecidedbytes += u.bytes.size() + undecidedroom;
+  st.holding = false;
+  takeverdicts(st, false);
+}
+
+void settleheld(RunState& st) {
+  takeverdicts(st, true);
+}
+
 void writeline(RunState& st) {
   passline(st, st.creditout);
   st.written = true;
@@ -82,8 +188,9 @@ void copyplainrun(RunState& st, Plain kind) {
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
   if (kind == Plain::recipe || kind == Plain::titled) {
-    if (st.opt.recipeonly) st.recipeout.lend(span);
+    if (st.opt.recipeonly) recipelend(st, span);
     if (st.opt.index) st.index.lines(span);
+    if (st.opt.unique) st.repeats.text(span);
   }
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);

@@ -139,6 +139,18 @@ bool indexoption(Invocation& run, Reading& r, const char* w) {
   return true;
 }
 
+// "--unique", exactly that word, leaves the repeated recipes out of the
+// recipe-only file, which it asks for as -o does. Returns whether the word
+// was it.
+bool uniqueoption(Invocation& run, Reading& r, const char* w) {
+  if (std::string_view(w) != "--unique") return false;
+  r.readleft = false;
+  r.readright = false;
+  run.st.opt.unique = true;
+  run.st.opt.recipeonly = true;
+  return true;
+}
+
 }  // namespace
 
 void setparms(Invocation& run, char** argv) {
@@ -149,7 +161,7 @@ void setparms(Invocation& run, char** argv) {
   run.parms.recipefile = defaultname(run, "MR");
   Reading r;
   for (char** w = argv + 1; *w != nullptr; ++w) {
-    if (indexoption(run, r, *w)) continue;
+    if (indexoption(run, r, *w) || uniqueoption(run, r, *w)) continue;
     if ((*w)[0] == '-') {
       option(run, r, *w);
     } else {

@@ -85,7 +85,14 @@ bool closeall(Invocation& run) {
       ok = false;
     }
   }
+  if (run.st.opt.unique && run.st.repeats.failed()) {
+    outofmemory();
+    ok = false;
+  }
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
+  if (run.st.opt.unique) {
+    std::fprintf(run.out, " Duplicates left out: %lld \n", static_cast<long long>(run.st.leftout));
+  }
   std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.linesread));
   if (int e = run.st.input.close(); e != 0) syserr(run, " Error closing input file ", e);
   std::fprintf(run.out, " Lines written: %lld\n", static_cast<long long>(run.st.lineswritten));
@@ -191,7 +198,9 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
     return 1;
   }
   if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
+  if (run.st.opt.unique) run.st.repeats.open(run.behind);
   lineloop(run);
+  if (run.st.opt.unique) settleheld(run.st);
   // The titles come before the summary.
   std::fflush(run.err);
   bool ok = true;

@@ -122,6 +122,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     o.noheader = run.st.opt.noheader;
     o.recipeonly = run.st.opt.recipeonly;
     o.recipes = run.st.recipes;
+    o.leftout = run.st.leftout;
     o.linesread = run.st.linesread;
     o.lineswritten = run.st.lineswritten;
     o.credited = files.written(run.parms.outfile);
@@ -144,8 +145,8 @@ std::string difference(const Outcome& a, const Outcome& b) {
   if (a.messages != b.messages) return "standard output";
   if (a.titles != b.titles) return "titles";
   if (a.index != b.index) return "index";
-  if (a.status != b.status || a.recipes != b.recipes || a.linesread != b.linesread ||
-      a.lineswritten != b.lineswritten)
+  if (a.status != b.status || a.recipes != b.recipes || a.leftout != b.leftout ||
+      a.linesread != b.linesread || a.lineswritten != b.lineswritten)
     return "counts";
   return "";
 }

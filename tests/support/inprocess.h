@@ -22,6 +22,7 @@ struct Outcome {
   bool noheader = false;
   bool recipeonly = false;
   std::int64_t recipes = 0;
+  std::int64_t leftout = 0;  // recipes left out of the recipe-only file
   std::int64_t linesread = 0;
   std::int64_t lineswritten = 0;
 };

@@ -49,7 +49,84 @@ bool inorder(std::string_view recipetext, std::string_view credited) {
   return true;
 }
 
+// The recipes of a recipe-only file: each ends with its "-----" line, which
+// the next recipe's start line or the end of the file follows. No start line
+// stands inside a recipe: it would have ended it.
+std::vector<std::string_view> recipesof(std::string_view recipetext) {
+  std::vector<std::string_view> all = pieces(recipetext);
+  std::vector<std::string_view> recipes;
+  std::size_t from = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    at += all[i].size();
+    bool last = i + 1 == all.size();
+    if ((all[i] == "-----\n" || all[i] == "-----\r\n") && (last || isstartline(all[i + 1]))) {
+      recipes.push_back(recipetext.substr(from, at - from));
+      from = at;
+    }
+  }
+  return recipes;
+}
+
+// A summary without its line of the recipes left out.
+std::string withoutleftout(std::string messages, std::int64_t& told) {
+  constexpr std::string_view line = " Duplicates left out: ";
+  std::size_t at = messages.find(line);
+  told = -1;
+  if (at == std::string::npos) return messages;
+  std::size_t end = messages.find('\n', at);
+  told = std::stoll(messages.substr(at + line.size(), end - at - line.size()));
+  messages.erase(at, end + 1 - at);
+  return messages;
+}
+
 }  // namespace
+
+std::string uniquewrong(std::string_view input, const std::vector<std::string>& words,
+                        std::size_t bufsize) {
+  std::vector<std::string> plain = words;
+  plain.emplace_back("-o");
+  plain.emplace_back("--index=index.jsonl");
+  std::vector<std::string> unique = plain;
+  unique.emplace_back("--unique");
+  Outcome o = runfilter(input, plain, bufsize);
+  Outcome u = runfilter(input, unique, bufsize);
+  if (u.credited != o.credited) return "the credited file differs";
+  if (u.index != o.index) return "the index differs";
+  if (u.titles != o.titles) return "the titles differ";
+  if (u.status != o.status || u.recipes != o.recipes || u.linesread != o.linesread ||
+      u.lineswritten != o.lineswritten) {
+    return "the counts differ";
+  }
+  std::int64_t told = 0;
+  if (withoutleftout(u.messages, told) != o.messages) return "the summary differs";
+  if (told != u.leftout) return "the summary's count is not the recipes left out";
+  std::vector<std::string_view> recipes = recipesof(o.recipetext);
+  if (static_cast<std::int64_t>(recipes.size()) != o.recipes) {
+    return "the recipe-only file of -o does not split into its recipes";
+  }
+  std::string kept;
+  std::int64_t leftout = 0;
+  std::string_view rest = o.index;
+  for (std::string_view recipe : recipes) {
+    std::size_t end = rest.find('\n');
+    nlohmann::json j = nlohmann::json::parse(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (j["duplicate_of"].is_null() || recipe.size() > std::size_t{1024} * 1024) {
+      kept.append(recipe);
+    } else {
+      ++leftout;
+    }
+  }
+  if (leftout != u.leftout) return "not the duplicates of the index counted as left out";
+  if (u.recipetext != kept) return "the recipe-only file is not that of -o less the duplicates";
+  // Reading ahead and writing behind change nothing here either.
+  if (std::string d = difference(u, runfilter(input, unique, bufsize, true, Io{false, false}));
+      !d.empty()) {
+    return "writing in the run's own thread changes the " + d;
+  }
+  return "";
+}
 
 // The index's offset must begin a piece that is a start line, on the line
 // it names, and its length end on its last line.
@@ -149,6 +226,11 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   named.messages = withindexline(o.messages, "index.jsonl");
   if (std::string d = difference(named, oi); !d.empty()) {
     why = "the index changes the " + d;
+    return false;
+  }
+  // --unique changes nothing but the recipe-only file and the summary.
+  if (std::string w = uniquewrong(input, words, bufsize); !w.empty()) {
+    why = "--unique: " + w;
     return false;
   }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rc::test {
 
@@ -23,6 +24,15 @@ struct Outcome;
 // JSON object a line for each recipe counted, in order, each pointing at its
 // recipe's start line and last line.
 std::string indexwrong(std::string_view input, const Outcome& o);
+
+// What is wrong with a run on `input` with --unique added to `words`, or "":
+// beside the same run with -o, it must write the same credited file, index,
+// titles and counts, print the same summary but for the line of the recipes
+// left out, and its recipe-only file must be that of -o less the recipes the
+// index names duplicates, those over 1 MiB there aside. `bufsize` as for
+// runfilter.
+std::string uniquewrong(std::string_view input, const std::vector<std::string>& words,
+                        std::size_t bufsize = 0);
 
 // The summary of a run without an index, `messages`, as a run with the index
 // `name` prints it when the index was written in full: with the line that

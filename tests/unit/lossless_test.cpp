@@ -241,7 +241,7 @@ TEST_P(Corpus, IsLossless) {
     if (incontinuousintegration()) FAIL() << "no corpus at " << dir << ", and CI=true";
     GTEST_SKIP() << "no corpus at " << dir;
   }
-  std::size_t files = 0, lines = 0, recipes = 0, dropped = 0;
+  std::size_t files = 0, lines = 0, recipes = 0, dropped = 0, leftout = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().filename() == "PROVENANCE.md") continue;
     std::string input = slurp(e.path());
@@ -261,13 +261,25 @@ TEST_P(Corpus, IsLossless) {
     Outcome named = o;
     named.messages = withindexline(o.messages, "ix.jsonl");
     EXPECT_EQ(difference(oi, named), "") << e.path().filename();
+    // --unique leaves out of the recipe-only file exactly the recipes the
+    // index names duplicates, and changes nothing else; the file twice over
+    // repeats every recipe of it.
+    EXPECT_EQ(uniquewrong(input, GetParam()), "") << e.path().filename();
+    EXPECT_EQ(uniquewrong(input + input, GetParam()), "") << e.path().filename();
+    std::vector<std::string> unique = GetParam();
+    unique.emplace_back("--unique");
+    Outcome once = runfilter(input, unique);
+    Outcome twice = runfilter(input + input, unique);
+    EXPECT_EQ(twice.leftout, once.recipes + once.leftout) << e.path().filename();
+    leftout += static_cast<std::size_t>(once.leftout);
     ++files;
     lines += static_cast<std::size_t>(o.linesread);
     recipes += static_cast<std::size_t>(o.recipes);
     dropped += v.dropped;
   }
   std::cout << "corpus: " << files << " files, " << lines << " lines read, " << recipes
-            << " recipes, " << dropped << " pieces spliced out\n";
+            << " recipes, " << dropped << " pieces spliced out, " << leftout
+            << " repeated recipes\n";
   EXPECT_GT(recipes, 1000u);
 }
 

@@ -1,0 +1,154 @@
+// The duplicate check of --unique: gatherers as the index's, digests only,
+// each batch's digests taken in turn by the duplicate table, and the
+// verdicts handed back in the order of the recipes.
+#include "index/check.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "index/duplicates.h"
+#include "index/entries.h"
+#include "io/pool.h"
+
+namespace rc {
+
+namespace {
+
+template <typename T>
+std::string_view bytesof(const T& v) {
+  return {reinterpret_cast<const char*>(&v), sizeof v};
+}
+
+// How many gatherers the check has when it has threads.
+constexpr std::size_t checkers = 3;
+
+}  // namespace
+
+struct DuplicateCheck::Work {
+  explicit Work(bool threads)
+      : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
+             [this](Done&& done) { judge(done); }, checkers, threads) {}
+
+  // The verdicts made and not yet fetched, how many were ever made, and
+  // whether memory ran short.
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<bool> made;
+  std::atomic<std::uint32_t> nmade{0};
+  std::atomic<bool> failed{false};
+
+ private:
+  DigestKey key_;
+  std::vector<Gatherer> gather_ = std::vector<Gatherer>(checkers, Gatherer(key_, false));
+  Duplicates seen_;
+
+  Done gather(std::size_t i, std::string_view batch) {
+    if (failed.load(std::memory_order_relaxed)) return {};
+    try {
+      return gather_[i].take(batch);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+      return {};
+    }
+  }
+  // After a want of memory the recipes of a batch have no marks; each of
+  // them still gets its verdict.
+  void judge(const Done& done) {
+    // Only this step uses the table; the lock is for the verdicts alone.
+    judged_.clear();
+    for (const Done::Mark& mark : done.marks) {
+      bool repeated = false;
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {
+          repeated = seen_.remember(mark.digest, mark.n) != 0;
+        } catch (const std::bad_alloc&) {
+          failed.store(true);
+        }
+      }
+      judged_.push_back(repeated);
+    }
+    std::lock_guard lock(m);
+    made.insert(made.end(), judged_.begin(), judged_.end());
+    nmade.store(nmade.load(std::memory_order_relaxed) + static_cast<std::uint32_t>(judged_.size()),
+                std::memory_order_release);
+    cv.notify_all();
+  }
+  std::vector<bool> judged_;
+
+ public:
+  // Last, so that its threads have stopped before anything they use goes.
+  Pool<Done> pool;
+  // The copier's side alone: the recipes ended, the verdicts fetched from
+  // `made` and those of them taken.
+  std::uint32_t ended = 0;
+  std::uint32_t fetched = 0;
+  std::uint32_t taken = 0;
+  std::vector<bool> mine;
+};
+
+DuplicateCheck::DuplicateCheck() = default;
+DuplicateCheck::~DuplicateCheck() = default;
+
+void DuplicateCheck::open(bool threads) {
+  work_ = std::make_unique<Work>(threads);
+}
+
+void DuplicateCheck::begin() {
+  std::uint64_t at[2] = {0, 0};
+  auto tag = static_cast<char>(Tag::begin);
+  work_->pool.put(true, {&tag, 1}, bytesof(at));
+}
+
+void DuplicateCheck::text(std::string_view bytes) {
+  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
+  auto tag = static_cast<char>(Tag::text);
+  while (!bytes.empty()) {
+    std::string_view part = bytes.substr(0, most);
+    auto n = static_cast<std::uint32_t>(part.size());
+    work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
+    bytes.remove_prefix(part.size());
+  }
+}
+
+void DuplicateCheck::end() {
+  EndFacts facts{0, 0, ++work_->ended, 0, Notice::none, Credited::blank};
+  std::uint16_t none = 0;  // no sender, no date
+  auto tag = static_cast<char>(Tag::end);
+  std::string_view nothing = bytesof(none);
+  char record[1 + sizeof facts + 2 * sizeof none];
+  record[0] = tag;
+  std::memcpy(record + 1, &facts, sizeof facts);
+  std::memcpy(record + 1 + sizeof facts, nothing.data(), sizeof none);
+  std::memcpy(record + 1 + sizeof facts + sizeof none, nothing.data(), sizeof none);
+  work_->pool.put(false, std::string_view(record, sizeof record));
+}
+
+bool DuplicateCheck::next(bool& repeated, bool wait) {
+  Work& w = *work_;
+  if (w.taken == w.ended) return false;
+  if (w.taken == w.fetched) {
+    // None fetched is left: the lock is taken only when more have come, or
+    // to wait for them.
+    if (!wait && w.nmade.load(std::memory_order_acquire) == w.fetched) return false;
+    if (wait) w.pool.flush();  // what is batched goes on now, so that its verdicts come
+    std::unique_lock lock(w.m);
+    w.cv.wait(lock, [&w] { return !w.made.empty(); });
+    w.mine.swap(w.made);
+    w.made.clear();
+    lock.unlock();
+    w.fetched += static_cast<std::uint32_t>(w.mine.size());
+  }
+  repeated = w.mine[w.mine.size() - (w.fetched - w.taken)];
+  ++w.taken;
+  return true;
+}
+
+bool DuplicateCheck::failed() const {
+  return work_ && work_->failed.load();
+}
+
+}  // namespace rc
