@@ -19,6 +19,11 @@
 //   recipes   a recipe archive: the recipes of `archive`, one after another,
 //             without headers or chat, LF
 //   headed    as `archive`, but a message header before every recipe
+//   short     short messages, as where a capture is dense: a header before
+//             every recipe, in one of two styles (lines of '=', or a frame
+//             of UTF-8 box characters), short chat messages between, lines
+//             of '=' in the text, and one recipe in three continued in the
+//             next message; LF
 //
 // Shapes no real capture has, each one line over and over, made to find the
 // inputs on which a run would do the most work for its size (LF):
@@ -85,7 +90,8 @@ enum class Shape {
   highbbs,
   headed,
   distinct,
-  crowded
+  crowded,
+  shorts
 };
 Shape shape = Shape::friendly;
 
@@ -140,9 +146,28 @@ void header(int number, int day) {
   line(std::string(79, '-'));
 }
 
+// A header framed in box characters (U+2500, three bytes in UTF-8), its
+// fields in two columns, as some readers write them.
+void boxheader(int number, int day) {
+  std::string rule;
+  for (int i = 0; i < 60; ++i) rule += "\xe2\x94\x80";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "\xe2\x94\x80 Area: COOKING         |%d ", 10 + day % 50);
+  line(buf + rule.substr(0, 3 * 44));
+  std::snprintf(buf, sizeof buf, "  Msg#: %-6d %36s Date: %02d-%02d-94  %02d:%02d", number, "",
+                1 + day % 12, 1 + day % 28, static_cast<int>(pick(24)), static_cast<int>(pick(60)));
+  line(buf);
+  std::snprintf(buf, sizeof buf, "  From: %-40s Read: No     Replied: No", names[pick(8)]);
+  line(buf);
+  line("    To: All                                      Mark:");
+  line(std::string("  Subj: ") + dishes[pick(9)]);
+  line(rule.substr(0, 3 * 58));
+}
+
 std::string prose() {
   std::string s = " ";
-  bool archive = shape == Shape::archive || shape == Shape::recipes || shape == Shape::headed;
+  bool archive = shape == Shape::archive || shape == Shape::recipes || shape == Shape::headed ||
+                 shape == Shape::shorts;
   std::size_t width = archive ? 28 + pick(30) : 60;
   while (s.size() < width) {
     s += ' ';
@@ -173,7 +198,11 @@ void recipe(std::size_t length, bool split, int& number, int day) {
     if (split && i == body / 2) {
       line("Continued in next message...");
       tagline();
-      header(++number, day);
+      if (shape == Shape::shorts && pick(3) != 0) {
+        boxheader(++number, day);
+      } else {
+        header(++number, day);
+      }
       line("Continued from previous message");
     }
     if (shape == Shape::odd && pick(3) == 0) oddline();
@@ -259,7 +288,7 @@ int main(int argc, char** argv) {
   bool bycount = unit != nullptr && *unit == 'r';
   const char* const shapes[] = {"friendly", "archive", "odd",       "line",        "random",
                                 "recipes",  "titles",  "continued", "continuedeq", "starts",
-                                "highbbs",  "headed",  "distinct",  "crowded"};
+                                "highbbs",  "headed",  "distinct",  "crowded",     "short"};
   constexpr std::size_t nshapes = std::size(shapes);
   if (argc > 2) {
     std::size_t i = 0;
@@ -298,6 +327,31 @@ int main(int argc, char** argv) {
         recipe(18 + pick(19), false, number, day);
         line("");
       }
+    } else if (shape == Shape::shorts) {
+      // A recipe in a message of its own, now and then a chat message
+      // before it, with a line of '=' or a sum in it.
+      if (pick(3) == 0) {
+        if (pick(3) != 0) {
+          boxheader(++number, day);
+        } else {
+          header(++number, day);
+        }
+        for (std::size_t k = 2 + pick(4); k > 0; --k) line(prose());
+        if (pick(2) == 0) line(std::string(10 + pick(8), '='));
+        if (pick(4) == 0) line(" 2 cups = 1 pint, near enough");
+        tagline();
+      }
+      if (pick(3) != 0) {
+        boxheader(++number, day);
+      } else {
+        header(++number, day);
+      }
+      line("Here is one the family asks for every year.");
+      if (pick(3) == 0) line(std::string(12, '='));
+      line("");
+      recipe(16 + pick(15), pick(3) == 0, number, day);
+      line("");
+      tagline();
     } else if (shape >= Shape::titles && shape <= Shape::highbbs) {
       if (day == 0 && shape != Shape::starts && shape != Shape::highbbs) {
         line("MMMMM----- Recipe via Meal-Master (tm) v8.05");

@@ -294,6 +294,31 @@ TEST_F(Scratch, ReadErrorOnInput) {
   EXPECT_EQ(slurp(dir_ / "in.txt"), text);
 }
 
+// A write that takes only some of its bytes, naming no error, is made again
+// with the rest: the files and messages are those of a run whose writes all
+// went through whole, with the threads on and off, whatever part of a
+// gathered or a lent stretch a write stops in.
+TEST_F(Scratch, ShortWritesAreMadeAgain) {
+  std::string text = bigcapture() + numbered(std::size_t{1} << 20) + bigcapture();
+  spill(dir_ / "in.txt", text);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt"});
+  ASSERT_EQ(ref.status, 0);
+  for (const char* most : {"7", "4099"}) {
+    for (const char* threads : threadsways) {
+      SCOPED_TRACE(std::string(threads) + " at most " + most);
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, std::string("RCFAULT_SHORT=out.txt:") + most, threads,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, asoutputs(ref.out));
+      EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt"));
+      EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt"));
+    }
+  }
+}
+
 // An input that changes its size while it is read. One that shrinks ends as
 // a read error, with what was read of it copied and no message naming an
 // output: cut below what the first read took (1 MiB), the output keeps all

@@ -77,6 +77,13 @@ class LineReader {
     return started_ && !drained_ && end_ - pos_ <= maxpiece && (regular_ || pos_ >= size_ / 2);
   }
 
+  // Whether the next pieces, as long as they take no more than `ahead` bytes
+  // of rest() in all, each find more than a piece buffered when read: their
+  // reads then neither fill the buffer nor settle the writers (see
+  // willmove()), and a caller may take them from rest() itself, as next()
+  // would hand them out, and skip() them.
+  bool steady(std::size_t ahead) const { return end_ - pos_ > ahead + maxpiece; }
+
   // The bytes buffered after the last piece, not read yet. A caller may take
   // whole lines from them itself and then skip() them; they stay valid as
   // pieces do.

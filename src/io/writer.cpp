@@ -34,30 +34,64 @@ struct Writer::Behind {
 
 namespace {
 
-// Writes `n` parts in order with as few calls as it can. Returns 0 or the
-// errno of the first failure; the parts are used up either way.
-template <class Part>
-int writeparts(int fd, Part* parts, std::size_t n) {
-  constexpr std::size_t most = 512;
-  std::size_t first = 0;
-  while (first < n) {
-    iovec iov[most];
-    std::size_t k = n - first < most ? n - first : most;
-    for (std::size_t i = 0; i < k; ++i) {
-      iov[i].iov_base = const_cast<char*>(parts[first + i].p);
-      iov[i].iov_len = parts[first + i].n;
-    }
+// Parts shorter than this are gathered: copied one after another into the
+// batch's stage and written as one.
+constexpr std::size_t gatherbelow = 256;
+
+// Writes every byte of the `k` iovecs at `iov`, again after a short write.
+// Returns 0 or the errno of the first failure.
+int writeall(int fd, iovec* iov, std::size_t k) {
+  while (k > 0) {
     ssize_t put = ::writev(fd, iov, static_cast<int>(k));
     if (put < 0 && errno == EINTR) continue;
     // A write that takes nothing and names no error would loop for ever.
     if (put <= 0) return put < 0 ? errno : EIO;
     // Drop what was written; a short write leaves the rest of a part.
     auto done = static_cast<std::size_t>(put);
-    while (first < n && done >= parts[first].n) done -= parts[first++].n;
-    if (first < n) {
-      parts[first].p += done;
-      parts[first].n -= done;
+    while (k > 0 && done >= iov->iov_len) {
+      done -= iov->iov_len;
+      ++iov;
+      --k;
     }
+    if (k > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+      iov->iov_len -= done;
+    }
+  }
+  return 0;
+}
+
+// Writes `n` parts in order with as few calls as it can: parts under
+// `gatherbelow` bytes that follow each other are copied into `stage` (of
+// `room` bytes; none when null) and go out as one. Returns 0 or the errno of
+// the first failure; the parts are used up either way.
+template <class Part>
+int writeparts(int fd, const Part* parts, std::size_t n, char* stage, std::size_t room) {
+  constexpr std::size_t most = 512;
+  std::size_t first = 0;
+  while (first < n) {
+    iovec iov[most];
+    std::size_t k = 0;
+    std::size_t staged = 0;
+    while (first < n && k < most) {
+      const Part& part = parts[first];
+      if (stage == nullptr || part.n >= gatherbelow || room - staged < part.n) {
+        // Too big to gather, or the stage is full: a stage in use goes out
+        // first, with the parts before it.
+        if (part.n < gatherbelow && stage != nullptr && staged > 0) break;
+        iov[k++] = iovec{const_cast<char*>(part.p), part.n};
+        ++first;
+        continue;
+      }
+      char* from = stage + staged;
+      while (first < n && parts[first].n < gatherbelow && room - staged >= parts[first].n) {
+        std::memcpy(stage + staged, parts[first].p, parts[first].n);
+        staged += parts[first].n;
+        ++first;
+      }
+      iov[k++] = iovec{from, static_cast<std::size_t>(stage + staged - from)};
+    }
+    if (int e = writeall(fd, iov, k); e != 0) return e;
   }
   return 0;
 }
@@ -67,6 +101,7 @@ int writeparts(int fd, Part* parts, std::size_t n) {
 void Writer::Batch::alloc() {
   parts.reset(new Part[maxparts]);
   store.reset(new char[storesize]);
+  stage.reset(new char[stagesize]);
 }
 
 Writer::Writer() = default;
@@ -97,7 +132,9 @@ void Writer::startbehind() {
         // After a failure the rest of the file is dropped, as when writing
         // in the caller's thread.
         if (raw->err.load(std::memory_order_relaxed) == 0) {
-          if (int e = writeparts(fd, raw->job.parts.get(), raw->job.nparts); e != 0) {
+          if (int e = writeparts(fd, raw->job.parts.get(), raw->job.nparts, raw->job.stage.get(),
+                                 stagesize);
+              e != 0) {
             raw->err.store(e);
           }
         }
@@ -126,7 +163,9 @@ void Writer::lendnew(std::string_view bytes) {
   queue(bytes.data(), bytes.size());
 }
 
-void Writer::put(std::string_view bytes) {
+// The rest of put(): nothing to do, or a settle first, or bytes too many for
+// the store.
+void Writer::putelse(std::string_view bytes) {
   if (fd_ < 0 || known_ != 0 || bytes.empty()) return;
   // Settle first when the store or the list of parts is full, so that the
   // store is never reused under a part still queued.
@@ -137,7 +176,7 @@ void Writer::put(std::string_view bytes) {
     wait();
     if (err_ == 0) {
       Part whole{bytes.data(), bytes.size()};
-      err_ = writeparts(fd_, &whole, 1);
+      err_ = writeparts(fd_, &whole, 1, nullptr, 0);
     }
     return;
   }
@@ -146,13 +185,8 @@ void Writer::put(std::string_view bytes) {
   cur_.stored += bytes.size();
 }
 
-void Writer::puttext(std::string_view text, Eol eol) {
-  // The text's own line ends are LF: with those it goes out in one copy.
-  if (eol != Eol::crlf) {
-    put(text);
-    return;
-  }
-  std::string_view end = eolbytes(eol);
+void Writer::puttextcrlf(std::string_view text) {
+  std::string_view end = eolbytes(Eol::crlf);
   while (!text.empty()) {
     std::size_t cut = text.find('\n');
     if (cut == std::string_view::npos) {
@@ -192,7 +226,9 @@ void Writer::settle() {
   }
   if (!behind_) {
     known_ = err_;
-    if (err_ == 0) err_ = writeparts(fd_, cur_.parts.get(), cur_.nparts);
+    if (err_ == 0) {
+      err_ = writeparts(fd_, cur_.parts.get(), cur_.nparts, cur_.stage.get(), stagesize);
+    }
   } else {
     std::unique_lock lock(behind_->m);
     behind_->cv.wait(lock, [this] { return !behind_->busy; });

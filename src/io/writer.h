@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -14,7 +15,12 @@ namespace rc {
 // Writes a file through writev(2). Lines copied from the input are not copied
 // again: they are lent, and the writer keeps only where they are until it
 // settles, merging runs that follow each other in memory. The program's own
-// texts are copied into a small store of the writer's own. The first failure
+// texts are copied into a small store of the writer's own. Where the bytes
+// are written, parts under a few hundred bytes that come one after another
+// are copied together first (the kernel takes some 26 ns for each part of a
+// writev(2), as long as copying a few hundred bytes), so that a file of short
+// lines, each lent on its own, still goes out in large parts; on the thread
+// that writes behind, that copy is off the caller's way. The first failure
 // is kept; once a settle() has told of it (see failed()), later bytes are
 // dropped, since the file is lost already and the run must end in failure.
 // Until then bytes are queued as if nothing had failed, so that the settles
@@ -48,9 +54,27 @@ class Writer {
     lendnew(bytes);
   }
   // Copies bytes into the writer's own store.
-  void put(std::string_view bytes);
+  void put(std::string_view bytes) {
+    // Most texts fit where the store and the list of parts have room.
+    if (fd_ >= 0 && known_ == 0 && !bytes.empty() && bytes.size() <= storesize - cur_.stored &&
+        cur_.nparts < maxparts) {
+      char* to = cur_.store.get() + cur_.stored;
+      std::memcpy(to, bytes.data(), bytes.size());
+      cur_.stored += bytes.size();
+      if (!extendlast(to, bytes.size())) cur_.parts[cur_.nparts++] = Part{to, bytes.size()};
+      return;
+    }
+    putelse(bytes);
+  }
   // Writes a text of the system's own, turning each '\n' in it into `eol`.
-  void puttext(std::string_view text, Eol eol);
+  void puttext(std::string_view text, Eol eol) {
+    // The text's own line ends are LF: with those it goes out in one copy.
+    if (eol != Eol::crlf) {
+      put(text);
+    } else {
+      puttextcrlf(text);
+    }
+  }
   // Writes out everything queued (behind: hands it on), so that bytes lent
   // before the previous settle() may change.
   void settle();
@@ -70,21 +94,27 @@ class Writer {
  private:
   static constexpr std::size_t maxparts = 4096;
   static constexpr std::size_t storesize = std::size_t{64} * 1024;
+  // Where the parts of a batch are gathered as it is written.
+  static constexpr std::size_t stagesize = std::size_t{32} * 1024;
 
   struct Part {
     const char* p;
     std::size_t n;
   };
-  // What one settle() writes: the parts, and the store some of them are in.
+  // What one settle() writes: the parts, the store some of them are in, and
+  // the room its small parts are gathered in as it is written.
   struct Batch {
     std::unique_ptr<Part[]> parts;
     std::unique_ptr<char[]> store;
+    std::unique_ptr<char[]> stage;
     std::size_t nparts = 0;
     std::size_t stored = 0;
     void alloc();
   };
   struct Behind;
 
+  void putelse(std::string_view bytes);
+  void puttextcrlf(std::string_view text);
   void startbehind();
   void queue(const char* p, std::size_t n);
   void lendnew(std::string_view bytes);

@@ -33,12 +33,9 @@ constexpr bool drivesterminal(char c) {
   return (static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127;
 }
 
-// Shows the title of a line that holds "TITLE" in any case: the text after
-// the line's first ':', upper-cased and cut to 50 characters, and a line end;
-// on a terminal each control byte of it shows as '?'. The line itself is
-// left as read.
-void showtitle(RunState& st) {
-  std::string_view body = st.current.body();
+}  // namespace
+
+void showtitle(RunState& st, std::string_view body) {
   if (!title.in(body)) return;
   std::size_t colon = body.find(':');
   if (colon == std::string_view::npos) return;
@@ -46,7 +43,11 @@ void showtitle(RunState& st) {
   rest = rest.substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
-  for (char c : rest) shown[n++] = st.ttytitles && drivesterminal(c) ? '?' : upper(c);
+  if (st.ttytitles) {
+    for (char c : rest) shown[n++] = drivesterminal(c) ? '?' : upper(c);
+  } else {
+    for (char c : rest) shown[n++] = upper(c);
+  }
   // Every title ends its line, also one cut short or read without a line end.
   shown[n++] = '\n';
   // Only this thread writes to standard error during the run: the stream's
@@ -57,6 +58,8 @@ void showtitle(RunState& st) {
   std::fwrite(shown, 1, n, st.titleout);
 #endif
 }
+
+namespace {
 
 // Where the recipe's part of the input ends: before the piece `next`, which
 // is not the recipe's.
@@ -112,7 +115,7 @@ void copyrecipe(RunState& st) {
       notice = Notice::ended;
       break;
     }
-    if (startline(st.current)) {
+    if (startcurrent(st)) {
       puttextboth(st, unexpectedend);
       ++st.lineswritten;
       unexpected = true;
@@ -133,7 +136,9 @@ void copyrecipe(RunState& st) {
       }
       if (how == Splice::cut) notice = Notice::missing;
       if (how == Splice::joined && indexing) st.index.joined();
-      if (how == Splice::cut || startline(st.current)) {
+      // A cut leaves a start line current, for the driver to copy next.
+      if (how == Splice::cut) st.startis = RunState::Known::start;
+      if (startcurrent(st)) {
         before = true;
         break;
       }
@@ -141,7 +146,7 @@ void copyrecipe(RunState& st) {
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
     if (st.opt.unique) st.repeats.text(st.current.raw());
-    if (st.opt.titles) showtitle(st);
+    if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);

@@ -50,6 +50,76 @@ void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
   headercredit(fromfield.view(), datefield.view(), st.credit, st.credits);
 }
 
+// The rest of a header read where it lies in the reader's buffer, every line
+// of it looked at once: the same lines, tests, fields and counts as the
+// routine below, which reads them one at a time, but the lines it writes
+// are lent in one piece, after the trigger line that was written before it.
+// It takes the header only when the routine would read every line of it as
+// one piece whole in that buffer, neither filling it nor settling the
+// writers on the way (a line ends within a piece, and more than a piece is
+// buffered before each line); otherwise it does nothing and returns false,
+// and the routine reads the header.
+bool quickheader(RunState& st) {
+  std::string_view rest = st.input.rest();
+  if (!st.quick || !st.held.empty() || st.replayed || st.current.eol == Eol::none ||
+      st.inputended || st.creditout.failed() ||
+      st.current.p + st.current.raw().size() != rest.data()) {
+    return false;
+  }
+  // The lines read, each as the reader would hand it out.
+  Line lines[1 + headmax + 1];
+  std::size_t taken = 0;  // bytes of `rest` the lines read take
+  std::size_t read = 0;
+  auto readone = [&]() {
+    if (!st.input.steady(taken)) return false;
+    std::size_t lf = rest.find('\n', taken);
+    if (lf == std::string_view::npos || lf - taken >= maxpiece) return false;
+    lines[read++] = endedline(rest.data() + taken, lf - taken);
+    taken = lf + 1;
+    return true;
+  };
+  if (!readone()) return false;
+  bool board = namesboard(lines[0]);
+  Field fromfield;
+  Field datefield;
+  bool start = false;
+  if (board) {
+    std::size_t headlines = 0;
+    const Line* last = &lines[0];
+    while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
+           !beginsoddbyte(*last)) {
+      ++headlines;
+      if (!readone()) return false;
+      last = &lines[read - 1];
+      if (startline(*last)) {
+        start = true;
+        break;
+      }
+      takefields(*last, fromfield, datefield);
+    }
+    if (!start && !readone()) return false;
+  }
+  // Every line but the last is written; the last is the current line.
+  const Line& now = lines[read - 1];
+  std::size_t written = static_cast<std::size_t>(now.p - rest.data());
+  if (written > 0) st.creditout.lend(rest.substr(0, written));
+  st.input.skip(taken);
+  st.linesread += static_cast<std::int64_t>(read);
+  st.lineswritten += static_cast<std::int64_t>(read - 1);
+  st.current = now;
+  st.current.offset = st.inat + written;
+  st.current.lineno = st.inlf + read;
+  st.inat += taken;
+  st.inlf += read;
+  st.eol = now.eol;
+  st.openline = false;
+  st.replayed = false;
+  st.written = false;
+  st.startis = start ? RunState::Known::start : RunState::Known::untested;
+  if (board) setcredit(st, fromfield, datefield);
+  return true;
+}
+
 }  // namespace
 
 std::string_view senderfield(const Line& line) {
@@ -78,6 +148,7 @@ bool samesender(std::string_view a, std::string_view b) {
 void copyheader(RunState& st) {
   if (!opensheader(st.current)) return;
   writeline(st);
+  if (quickheader(st)) return;
   // A trigger line longer than one piece is written whole; the board line is
   // the next line.
   while (st.current.eol == Eol::none) {

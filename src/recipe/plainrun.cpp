@@ -3,10 +3,11 @@
 // lines that matter begin ('-', 'M', 'm', and between recipes with header
 // scanning on, bytes above 127); and the marks that keep a line from being
 // plain wherever they stand ('=' between recipes; inside a recipe "MM",
-// without which no M end line is made, and "ued", as in "ontinued"; with
-// titles shown also "TIT" in any case, without which no title is shown). A few
-// operations on the masks then judge all the lines of the block at once, and
-// a block without a stop is counted and passed in one step. A line that
+// without which no M end line is made, and "ued", as in "ontinued"); with
+// titles shown a fourth, "TIT" in any case, without which no title is shown:
+// a line that holds it is noted for its title to be shown, and stays in the
+// run. A few operations on the masks then judge all the lines of the block at
+// once, and a block without a stop is counted and passed in one step. A line that
 // begins with a lead byte is looked at more closely, since most such lines
 // (a tear line of three dashes, a sentence that begins with an M) are plain.
 #include "recipe/plainrun.h"
@@ -31,38 +32,20 @@ namespace {
 constexpr std::size_t block = 64;
 
 struct Masks {
-  std::uint64_t lf = 0;    // line ends
-  std::uint64_t lead = 0;  // bytes the lines that matter begin with
-  std::uint64_t mark = 0;  // where a mark no plain line holds begins
+  std::uint64_t lf = 0;     // line ends
+  std::uint64_t lead = 0;   // bytes the lines that matter begin with
+  std::uint64_t mark = 0;   // where a mark no plain line holds begins
+  std::uint64_t title = 0;  // with titles shown, where "TIT" begins in any case
 };
 
 // The vectors the masks are made with: 16 bytes at a time anywhere, 32 where
 // the processor has AVX2. Each kind names its vector type and how it gathers
 // the top bits of a vector's bytes into a mask.
-using Bytes16 = char __attribute__((vector_size(16)));
 using Bytes32 = char __attribute__((vector_size(32)));
 
 struct Portable {
   using V = Bytes16;
-  // Each half of the vector as a 64-bit word: the multiplication gathers the
-  // top bit of each of its eight bytes into its top byte, byte i to bit i.
-  // That takes two multiplications where a loop over the bytes would take
-  // sixteen steps, and keeps the portable way faster than no scan at all.
-  static std::uint64_t bits(V v) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint64_t half[2];
-      std::memcpy(half, &v, sizeof half);
-      constexpr std::uint64_t tops = 0x8080808080808080ULL;
-      constexpr std::uint64_t gather = 0x0002040810204081ULL;
-      return (((half[0] & tops) * gather) >> 56) | ((((half[1] & tops) * gather) >> 56) << 8);
-    } else {
-      std::uint64_t m = 0;
-      for (unsigned i = 0; i < sizeof(V); ++i) {
-        m |= static_cast<std::uint64_t>(static_cast<unsigned char>(v[i]) >> 7) << i;
-      }
-      return m;
-    }
-  }
+  static std::uint64_t bits(V v) { return topbits(v); }
 };
 
 #if defined(__x86_64__)
@@ -107,14 +90,15 @@ Masks masks(const char* p) {
       V mm = (v == 'M') & (v1 == 'M');
       V ued = (v == 'u') & (v1 == 'e') & (v2 == 'd');
       V marks = mm | ued;
+      m.mark |= W::bits(marks) << at;
       if constexpr (K == Plain::titled) {
         // "TIT" in any case, without which no line holds "TITLE": few lines
         // hold the one without the other, and the bytes looked at for the
         // other marks tell it. `| 0x20` makes only the two cases of a letter
         // that letter.
-        marks |= ((v | 0x20) == 't') & ((v1 | 0x20) == 'i') & ((v2 | 0x20) == 't');
+        V tit = ((v | 0x20) == 't') & ((v1 | 0x20) == 'i') & ((v2 | 0x20) == 't');
+        m.title |= W::bits(tit) << at;
       }
-      m.mark |= W::bits(marks) << at;
     }
   }
   return m;
@@ -122,7 +106,7 @@ Masks masks(const char* p) {
 
 // The bits below bit `i`.
 constexpr std::uint64_t below(int i) {
-  return i == 0 ? 0 : ~std::uint64_t{0} >> (64 - i);
+  return i == 0 ? 0 : i == 64 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (64 - i);
 }
 
 // Whether the line at `at`, which begins with a byte of the lead mask, may
@@ -131,16 +115,24 @@ constexpr std::uint64_t below(int i) {
 // holds "MM", which the marks find. A line too near the end of `buf` to tell
 // is taken to matter.
 template <Plain K>
-bool couldmatter(std::string_view buf, std::size_t at) {
+[[gnu::always_inline]] inline bool couldmatter(std::string_view buf, std::size_t at) {
   std::string_view line = buf.substr(at);
   if (highbyte(line[0])) return true;
   if ((K == Plain::recipe || K == Plain::titled) && line.substr(0, 3) == "---") return true;
   return line.size() < 5 || beginsfive(line);
 }
 
-// Walks `buf` a block at a time with the masks made the way of `W`.
+// The bits of `bits` after its first `keep`.
+constexpr std::uint64_t after(std::uint64_t bits, std::size_t keep) {
+  for (; keep > 0 && bits != 0; --keep) bits &= bits - 1;
+  return bits;
+}
+
+// Walks `buf` a block at a time with the masks made the way of `W`; with
+// `titles`, title marks are noted there and stop nothing, unless there is no
+// room for them.
 template <class W, Plain K>
-Run walk(std::string_view buf) {
+Run walk(std::string_view buf, Titles* titles) {
   std::size_t lines = 0;
   std::size_t open = 0;     // where the line not ended yet begins
   std::uint64_t begun = 1;  // whether a line begins at the block's first byte
@@ -153,13 +145,46 @@ Run walk(std::string_view buf) {
       p = pad;
     }
     Masks m = masks<W, K>(p);
+    std::uint64_t hard = m.mark;  // the marks that stop the run wherever they are
+    std::uint64_t noted = 0;      // the title marks to note
+    bool titling = false;         // title lines to note, or line ends of them to find
+    if constexpr (K == Plain::titled) {
+      if (titles == nullptr) {
+        hard |= m.title;
+      } else {
+        if (m.title != 0) {
+          std::uint64_t over = after(m.title, Titles::most - titles->n);
+          noted = m.title & ~over;
+          hard |= over;
+        }
+        titling = noted != 0 || titles->ended < titles->n;
+      }
+    }
     std::uint64_t starts = (m.lf << 1) | begun;
-    std::uint64_t stops = (starts & m.lead) | m.mark;
+    std::uint64_t stops = (starts & m.lead) | hard;
     // A line that only begins like one that matters stops nothing.
     while (stops != 0) {
       int i = std::countr_zero(stops);
-      if (((m.mark >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
+      if (((hard >> i) & 1) != 0 || couldmatter<K>(buf, base + i)) break;
       stops &= stops - 1;
+    }
+    // Each title line told of once, by where it begins: in this block, or
+    // where the line still open at its start began. Those past where the run
+    // ends are let go of below.
+    if (titling) {
+      for (; noted != 0; noted &= noted - 1) {
+        int i = std::countr_zero(noted);
+        std::uint64_t before = starts & below(i + 1);
+        std::size_t begins = before != 0 ? base + 63 - std::countl_zero(before) : open;
+        if (titles->n == 0 || titles->at[titles->n - 1] != begins) titles->at[titles->n++] = begins;
+      }
+      // The line end of each title line told of is the first after it begins.
+      for (std::uint64_t lfs = m.lf; titles->ended < titles->n;) {
+        std::size_t begins = titles->at[titles->ended];
+        if (begins > base) lfs &= ~below(static_cast<int>(begins - base));
+        if (lfs == 0) break;
+        titles->end[titles->ended++] = base + static_cast<std::size_t>(std::countr_zero(lfs));
+      }
     }
     // A line of 179 characters or more, its line end counted as one, is
     // read as several pieces, and each piece must reach the routines on its
@@ -180,6 +205,11 @@ Run walk(std::string_view buf) {
     if (m.lf != 0) open = base + block - std::countl_zero(m.lf);
     begun = m.lf >> 63;
   }
+  // The title marks noted in the lines the run does not take go.
+  if (titles != nullptr) {
+    while (titles->n > 0 && titles->at[titles->n - 1] >= open) --titles->n;
+    if (titles->ended > titles->n) titles->ended = titles->n;
+  }
   if (lines == 0) return {};
   // `open` is where the run ends; its last line begins after the line end
   // before the run's own last one, at most a piece back.
@@ -191,8 +221,8 @@ Run walk(std::string_view buf) {
 // The walk built for AVX2 as a whole, so that the masks are made in line and
 // the lines counted with the processor's own bit count.
 template <Plain K>
-[[gnu::target("avx2,popcnt"), gnu::flatten]] Run avx2walk(std::string_view buf) {
-  return walk<Avx2, K>(buf);
+[[gnu::target("avx2,popcnt"), gnu::flatten]] Run avx2walk(std::string_view buf, Titles* titles) {
+  return walk<Avx2, K>(buf, titles);
 }
 #endif
 
@@ -220,7 +250,14 @@ Choice choose() {
 }
 
 template <Plain K>
-Run scan(std::string_view buf, Way way) {
+Run scan(std::string_view buf, Way way, Titles* titles) {
+  // A first line that matters by how it begins ends the run before any
+  // block is looked at: so it is at every stop of a capture of start lines.
+  if (!buf.empty()) {
+    char first = buf[0];
+    bool lead = first == '-' || (first | 0x20) == 'm' || (K == Plain::text && highbyte(first));
+    if (lead && couldmatter<K>(buf, 0)) return {};
+  }
   if (way == Way::best) {
     static const Choice chosen = choose();
     if (chosen.none) return {};
@@ -229,14 +266,14 @@ Run scan(std::string_view buf, Way way) {
   switch (way) {
 #if defined(__x86_64__)
     case Way::sse2:
-      return walk<Sse2, K>(buf);
+      return walk<Sse2, K>(buf, titles);
     case Way::avx2:
-      return avx2walk<K>(buf);
+      return avx2walk<K>(buf, titles);
 #endif
     default:
       break;
   }
-  return walk<Portable, K>(buf);
+  return walk<Portable, K>(buf, titles);
 }
 
 }  // namespace
@@ -250,17 +287,18 @@ bool canuse(Way way) {
 #endif
 }
 
-Run plainrun(std::string_view buf, Plain kind, Way way) {
+Run plainrun(std::string_view buf, Plain kind, Way way, Titles* titles) {
+  if (titles != nullptr) titles->n = titles->ended = 0;
   switch (kind) {
     case Plain::text:
-      return scan<Plain::text>(buf, way);
+      return scan<Plain::text>(buf, way, nullptr);
     case Plain::nohead:
-      return scan<Plain::nohead>(buf, way);
+      return scan<Plain::nohead>(buf, way, nullptr);
     case Plain::titled:
-      return scan<Plain::titled>(buf, way);
+      return scan<Plain::titled>(buf, way, titles);
     case Plain::recipe:
       break;
   }
-  return scan<Plain::recipe>(buf, way);
+  return scan<Plain::recipe>(buf, way, nullptr);
 }
 }  // namespace rc

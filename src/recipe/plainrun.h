@@ -16,6 +16,18 @@ enum class Plain {
   titled,  // inside a recipe, titles shown: a line that holds "TITLE" matters too
 };
 
+// Where the title lines of a run stand, with titles shown: where each line
+// that holds a mark of a title ("TIT" in any case) begins and ends in the
+// buffer, in order, each line once. A mark beyond the room (a line may hold several)
+// ends the run before its line instead.
+struct Titles {
+  static constexpr std::size_t most = 128;
+  std::size_t n = 0;
+  std::size_t at[most];   // where each line begins
+  std::size_t end[most];  // where its line end (its LF) is
+  std::size_t ended = 0;  // how many of the lines have their line end found
+};
+
 struct Run {
   std::size_t bytes = 0;  // the run's length, line ends included
   std::size_t lines = 0;  // how many lines it holds
@@ -34,6 +46,9 @@ bool canuse(Way way);
 // no start line, and, by the kind of run, no trigger line of a header, no end
 // line and no line that says the recipe is continued. It looks no further
 // than a piece and two blocks of 64 bytes past the run, whatever follows.
-Run plainrun(std::string_view buf, Plain kind, Way way = Way::best);
+// With `titles`, a run of the `titled` kind takes the lines that could show a
+// title too, and tells where they are in `titles`; without, it ends before
+// the first such line, as before any line that matters.
+Run plainrun(std::string_view buf, Plain kind, Way way = Way::best, Titles* titles = nullptr);
 
 }  // namespace rc

@@ -13,6 +13,14 @@ namespace rc {
 // The start-line test: five dashes or five M's first, and the recipe
 // program's name.
 bool startline(const Line& line);
+// The start-line test of the current line, made once for each line: what it
+// said is kept until the next line is read.
+inline bool startcurrent(RunState& st) {
+  if (st.startis == RunState::Known::untested) {
+    st.startis = startline(st.current) ? RunState::Known::start : RunState::Known::other;
+  }
+  return st.startis == RunState::Known::start;
+}
 // The end lines: "---" first and nothing but dashes and blanks; or "MMMMM"
 // somewhere and nothing but M's, dashes and blanks.
 bool dashendline(const Line& line);
@@ -33,6 +41,11 @@ std::string_view senderfield(const Line& line);
 bool samesender(std::string_view a, std::string_view b);
 // Copies the recipe that begins at the current line, and its credit line.
 void copyrecipe(RunState& st);
+// Shows the title of a recipe line that holds "TITLE" in any case: the text
+// after the line's first ':', upper-cased and cut to 50 characters, and a
+// line end; on a terminal each control byte of it shows as '?'. `body` is
+// the line without its line end; the line itself is left as read.
+void showtitle(RunState& st, std::string_view body);
 // How a continuation splice ended.
 enum class Splice {
   joined,   // the recipe goes on with the current line, the continued text's first

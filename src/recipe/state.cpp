@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "recipe/plainrun.h"
+#include "recipe/recipe.h"
 
 namespace rc {
 
@@ -77,6 +78,7 @@ bool readfrominput(RunState& st) {
   if (!st.openline) ++st.inlf;
   st.replayed = false;
   st.written = false;
+  st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
@@ -86,6 +88,7 @@ bool readline(RunState& st) {
   st.current = st.held.popfront();
   st.replayed = true;
   st.written = false;
+  st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
 }
@@ -179,7 +182,8 @@ void copyplainrun(RunState& st, Plain kind) {
   // Held lines come before the bytes of the reader's buffer.
   if (!st.quick || !st.held.empty()) return;
   std::string_view rest = st.input.rest();
-  Run r = plainrun(rest, kind);
+  Titles titles;
+  Run r = plainrun(rest, kind, Way::best, kind == Plain::titled ? &titles : nullptr);
   if (r.lines == 0) return;
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
@@ -191,6 +195,11 @@ void copyplainrun(RunState& st, Plain kind) {
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
+  // The titles of the run's lines, in order.
+  for (std::size_t k = 0; k < titles.n && kind == Plain::titled; ++k) {
+    std::size_t begins = titles.at[k];
+    showtitle(st, endedline(rest.data() + begins, titles.end[k] - begins).body());
+  }
   // The run's last line is now the current line, written, and its line end
   // the one read last.
   st.current = endedline(rest.data() + r.last, r.bytes - 1 - r.last);
@@ -203,6 +212,7 @@ void copyplainrun(RunState& st, Plain kind) {
   st.openline = false;
   st.replayed = false;
   st.written = true;
+  st.startis = RunState::Known::untested;
 }
 
 }  // namespace rc

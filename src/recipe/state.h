@@ -61,6 +61,10 @@ struct RunState {
   // driver goes on with the lines held.
   Line current;
   bool written = false;
+  // What the start-line test said of the current line, once a routine asked:
+  // each line is tested once, however many routines ask.
+  enum class Known : std::uint8_t { untested, start, other };
+  Known startis = Known::untested;
   // Whether the current line is one read again from `held`: it is a copy,
   // so it is written by copying, never lent.
   bool replayed = false;

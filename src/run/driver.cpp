@@ -149,7 +149,7 @@ void lineloop(Invocation& run) {
     if (!run.st.opt.noheader) copyheader(run.st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.
-    while (!run.st.written && startline(run.st.current)) {
+    while (!run.st.written && startcurrent(run.st)) {
       copyrecipe(run.st);
       ++run.st.recipes;
     }

@@ -5,6 +5,9 @@
 //   RCFAULT_ZERO=name:N   writes to the file opened as `name` take nothing
 //                         and name no error (they return 0) once N bytes
 //                         have gone to it
+//   RCFAULT_SHORT=name:N  each write to the file opened as `name` takes at
+//                         most N bytes, and names no error: a short write,
+//                         to be made again with the rest
 //   RCFAULT_CLOSE=name:E  closing the file opened as `name` closes it, then
 //                         fails with errno E
 //   RCFAULT_READ=name:N   reads from the file opened as `name` fail with EIO
@@ -50,6 +53,7 @@ struct Fault {
 
 Fault wfault;
 Fault zfault;
+Fault shortfault;
 Fault cfault;
 Fault rfault;
 Fault sfault;
@@ -73,6 +77,7 @@ void setup() {
   done = true;
   parse("RCFAULT_WRITE", wfault);
   parse("RCFAULT_ZERO", zfault);
+  parse("RCFAULT_SHORT", shortfault);
   parse("RCFAULT_CLOSE", cfault);
   parse("RCFAULT_READ", rfault);
   parse("RCFAULT_SIGNAL", sfault);
@@ -88,7 +93,8 @@ F real(const char* name) {
 void track(const char* path, int fd) {
   setup();
   if (fd < 0) return;
-  for (Fault* f : {&wfault, &zfault, &cfault, &rfault, &sfault, &cutfault, &growfault}) {
+  for (Fault* f :
+       {&wfault, &zfault, &shortfault, &cfault, &rfault, &sfault, &cutfault, &growfault}) {
     if (f->name != nullptr && std::strcmp(f->name, path) == 0) f->fd = fd;
   }
 }
@@ -108,7 +114,11 @@ ssize_t writable(int fd, std::size_t n, bool& zero) {
   if (ok < 0) return -1;
   ssize_t z = allowance(zfault, fd, static_cast<std::size_t>(ok));
   zero = z < 0;
-  return z < 0 ? 0 : z;
+  if (z < 0) return 0;
+  if (fd == shortfault.fd && static_cast<std::size_t>(z) > shortfault.after) {
+    z = static_cast<ssize_t>(shortfault.after);
+  }
+  return z;
 }
 
 void wrote(int fd, ssize_t put) {

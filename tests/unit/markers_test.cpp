@@ -1,8 +1,13 @@
 // The recipe markers in one table: the start-line test, the two end-line
 // tests, and the continuation tests, every row with LF and with CR LF line
 // ends, and without any.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "run/run.h"
@@ -36,6 +41,9 @@ const Row rows[] = {
     {"meal_in_a_word", "MMMMM----- oatmeal-master", true, false, false},
     {"no_space_after_dashes",
      "MMMMM----------------Meal-Master recipe exported by a recipe program", true, false, false},
+    {"shortest_start", "MMMMMEALMASTER", true, false, false},
+    {"shortest_start_cut", "MMMMMEALMASTE", false, false, false},
+    {"shortest_start_master_first", "mmmmmasterMeal", true, false, false},
     {"leading_blank_start", " ----- Meal-Master", false, false, false},
     {"four_dashes_then_name", "---- Meal-Master", false, false, false},
     {"names_no_program", "----- Recipe via Some Program", false, false, false},
@@ -103,6 +111,184 @@ INSTANTIATE_TEST_SUITE_P(Lines, Markers,
                          ::testing::Combine(::testing::ValuesIn(rows),
                                             ::testing::Values("\n", "\r\n", "")),
                          rowname);
+
+// The start-line test by its words, one place at a time: five dashes or five
+// M's first, and the first "MEAL" less than six places before the first
+// "MASTER" (or after it), in any case.
+bool startbywords(const std::string& text) {
+  std::string up = text;
+  for (char& c : up) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  if (up.size() < 5 || (up.compare(0, 5, "-----") != 0 && up.compare(0, 5, "MMMMM") != 0)) {
+    return false;
+  }
+  std::size_t meal = up.find("MEAL");
+  std::size_t master = up.find("MASTER");
+  if (meal == std::string::npos || master == std::string::npos) return false;
+  return static_cast<long>(master) - static_cast<long>(meal) < 6;
+}
+
+// The names at every place of a piece, up to its last, so that they fall on
+// every place of the blocks the test looks at them in and across their
+// edges, the one before, at or after the other, and the two last places of
+// a name cut off by the line end; then random pieces made of the bytes that
+// matter, of every length up to the longest piece.
+TEST(Markers, StartLineAtEveryPlace) {
+  const std::string eols[] = {"\n", "\r\n", ""};
+  for (std::size_t at = 5; at + 4 <= maxpiece; ++at) {
+    for (long apart : {-7L, -6L, -1L, 3L, 5L, 6L, 7L, 40L}) {
+      std::string text = at % 2 == 0 ? "-----" : "mMmMm";
+      text += std::string(at - 5, '.');
+      text += at % 3 == 0 ? "mEaL" : "MEAL";
+      long master = static_cast<long>(at) + apart;
+      if (master < 5) continue;
+      if (static_cast<std::size_t>(master) > text.size()) {
+        text += std::string(static_cast<std::size_t>(master) - text.size(), ' ');
+      }
+      text.insert(static_cast<std::size_t>(master), "MaStEr");
+      for (std::size_t cut : {text.size(), text.size() - 1, at + 3}) {
+        std::string piece = text.substr(0, cut);
+        if (piece.size() >= maxpiece) continue;
+        for (const std::string& eol : eols) {
+          std::string whole = piece + eol;
+          ASSERT_EQ(startline(makeline(whole)), startbywords(piece)) << whole;
+        }
+      }
+    }
+  }
+  std::mt19937 rng(2727);
+  const std::string parts[] = {"-----",
+                               "MMMMM",
+                               "m",
+                               "M",
+                               "e",
+                               "a",
+                               "l",
+                               "s",
+                               "t",
+                               "r",
+                               "E",
+                               "MEAL",
+                               "meal",
+                               "MASTER",
+                               "master",
+                               "Mast",
+                               "-",
+                               " ",
+                               std::string(1, '\0')};
+  for (int round = 0; round < 20000; ++round) {
+    std::string piece = rng() % 2 == 0 ? "-----" : "MMMMM";
+    std::size_t want = rng() % (maxpiece - 5);
+    while (piece.size() < want) piece += parts[rng() % std::size(parts)];
+    piece = piece.substr(0, want < 5 ? 5 : want);
+    ASSERT_EQ(startline(makeline(piece + "\n")), startbywords(piece)) << piece;
+  }
+}
+
+// The start-line test of the current line is made once and kept for that
+// line alone: each line read next, from the held lines as from the input,
+// is tested anew.
+TEST(Markers, StartTestKeptForOneLine) {
+  const std::string start = "MMMMM----- Meal-Master\n";
+  const std::string plain = "plain\n";
+  RunState st;
+  for (const std::string* text : {&start, &plain, &plain, &start, &start}) {
+    st.held.pushback(makeline(*text));
+  }
+  for (bool want : {true, false, false, true, true}) {
+    ASSERT_TRUE(readline(st));
+    EXPECT_EQ(startcurrent(st), want);
+    EXPECT_EQ(startcurrent(st), want);
+  }
+}
+
+// A piece is tested on its own bytes: a name that the piece's end cuts off
+// is not made whole by the bytes after it in the buffer, as the rest of a
+// line longer than a piece would make it, wherever the cut falls.
+TEST(Markers, NamesAreLookedForInThePieceAlone) {
+  for (std::size_t cut = 14; cut <= maxpiece; ++cut) {
+    for (std::size_t kept = 1; kept < 6; ++kept) {
+      // The piece ends with the first `kept` letters of "MASTER"; "MEAL" is
+      // just before them.
+      if (cut < 5 + 5 + kept) continue;
+      std::string buf = "-----" + std::string(cut - 5 - 5 - kept, '.') + "MEAL " +
+                        std::string("MASTER").substr(0, kept);
+      ASSERT_EQ(buf.size(), cut);
+      buf += std::string("MASTER").substr(kept) + " and more of the line\n";
+      Line piece{buf.data(), cut, Eol::none};
+      EXPECT_FALSE(startline(piece)) << cut << " " << kept;
+      Line whole = makeline(buf);
+      EXPECT_TRUE(startline(whole)) << cut << " " << kept;
+    }
+  }
+}
+
+// What a header's copy left: the bytes that reached the file by then, the
+// counts, and the current line.
+struct AfterHeader {
+  long long flushed = -1;
+  std::int64_t read = 0;
+  std::int64_t written = 0;
+  std::string current;
+  std::string credits;
+  bool operator==(const AfterHeader&) const = default;
+};
+
+// Reads `in` through a reader of the smallest buffer, writing each line, up
+// to the first header, and copies that; the writer writes in this thread, so
+// that each settle shows in the file at once.
+AfterHeader copyfirstheader(const std::string& in, bool quick) {
+  int infd = memfd_create("in", 0);
+  int outfd = memfd_create("out", 0);
+  EXPECT_EQ(::write(infd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::lseek(infd, 0, SEEK_SET);
+  AfterHeader got;
+  {
+    RunState st;
+    st.quick = quick;
+    st.creditout.open(::dup(outfd), false);
+    st.input.open(infd, LineReader::minbufsize, false);
+    st.input.lendto(st.creditout, st.recipeout);
+    while (readline(st)) {
+      if (!opensheader(st.current)) {
+        writeline(st);
+        continue;
+      }
+      copyheader(st);
+      struct stat sb {};
+      ::fstat(outfd, &sb);
+      got = {sb.st_size, st.linesread, st.lineswritten, std::string(st.current.raw()), st.credits};
+      break;
+    }
+  }
+  ::close(outfd);
+  return got;
+}
+
+// The header taken where it lies in the reader's buffer leaves what reading
+// it a line at a time leaves, also where the buffer ends inside it or just
+// after it: there the reader fills its buffer and settles the writers on the
+// way, and the header is read a line at a time.
+TEST(Markers, HeaderWhereItLiesAsReadLineByLine) {
+  const std::string header = std::string(79, '=') +
+                             "\n BBS: The Kitchen Table BBS\n"
+                             "Date: 01-02-94 (10:00)  Number: 7\n"
+                             "From: ANNA LINDQVIST  Refer#: NONE\n  To: ALL  Recvd: NO\n"
+                             "Subj: Soup\n" +
+                             std::string(79, '-') + "\nHere is one.\n";
+  std::string tail;
+  while (tail.size() < 2000) tail += "  Stir until smooth.\n";
+  for (std::size_t pad = 1; pad < 2 * LineReader::minbufsize; ++pad) {
+    std::string in;
+    while (in.size() < pad)
+      in += std::string(std::min<std::size_t>(pad - in.size(), 40) - 1, 'x') + "\n";
+    in += header + tail;
+    AfterHeader quick = copyfirstheader(in, true);
+    AfterHeader own = copyfirstheader(in, false);
+    ASSERT_TRUE(quick == own) << pad << ": " << quick.flushed << " " << own.flushed << " "
+                              << quick.read << " " << own.read;
+    ASSERT_FALSE(own.credits.empty()) << pad;
+  }
+}
 
 // The header trigger: nineteen '=' anywhere or a first byte above 127, on a
 // piece that begins a line; a piece that goes on a longer line never opens

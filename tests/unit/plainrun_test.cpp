@@ -125,6 +125,58 @@ TEST(PlainRun, StopsAtEveryOffset) {
   }
 }
 
+// The lines of `buf` that `t` tells of, counted from 0, once each.
+std::vector<std::size_t> titlelines(const std::string& buf, const Titles& t) {
+  std::vector<std::size_t> got;
+  EXPECT_EQ(t.ended, t.n);
+  for (std::size_t k = 0; k < t.n; ++k) {
+    // Each is told of from its first byte to its line end.
+    EXPECT_TRUE(t.at[k] == 0 || buf[t.at[k] - 1] == '\n') << t.at[k];
+    EXPECT_EQ(buf.find('\n', t.at[k]), t.end[k]) << t.at[k];
+    auto line = static_cast<std::size_t>(
+        std::count(buf.begin(), buf.begin() + static_cast<long>(t.at[k]), '\n'));
+    if (got.empty() || got.back() != line) got.push_back(line);
+  }
+  return got;
+}
+
+// With the titles noted, a line that could show one stays in the run and is
+// told of; it still ends the run when it is no plain line for another reason
+// (then it is not told of, even when its mark came before that reason, a
+// block earlier), and when there is no room left to note it.
+TEST(PlainRun, TitlesStayInTheRun) {
+  std::string many;
+  for (std::size_t i = 0; i < Titles::most; ++i)
+    many += "      Title: Soup " + std::to_string(i) + "\n";
+  struct {
+    const char* name;
+    std::string buf;
+    std::size_t lines;
+    std::vector<std::size_t> titles;  // the lines told of
+  } rows[] = {
+      {"one_title", prose + "      Title: Lemon Bars\n" + prose, 3, {1}},
+      {"titles_in_any_case", "Title: a\r\ntItLe: b\nno tit here\nMMMMM\n", 3, {0, 1, 2}},
+      {"two_marks_one_line", prose + "Title: titbits\n" + prose, 3, {1}},
+      {"title_that_says_continued", prose + "Title: glued\n" + prose, 1, {}},
+      {"mark_a_block_before_the_stop", prose + "Title:" + std::string(70, 'x') + " glued\n", 1, {}},
+      {"title_starting_a_recipe", prose + "----- Title: Meal-Master\n", 1, {}},
+      {"as_many_as_there_is_room_for", many + prose, Titles::most + 1, {}},
+      {"one_more_than_room", many + "  Title: one more\n" + prose, Titles::most, {}},
+  };
+  for (auto& row : rows) {
+    if (row.titles.empty() && row.lines >= Titles::most) {
+      for (std::size_t i = 0; i < Titles::most; ++i) row.titles.push_back(i);
+    }
+    for (Way way : ways()) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(static_cast<int>(way)));
+      Titles t;
+      rc::Run r = plainrun(row.buf, Plain::titled, way, &t);
+      EXPECT_EQ(r.lines, row.lines);
+      EXPECT_EQ(titlelines(row.buf, t), row.titles);
+    }
+  }
+}
+
 // Random lines built from the bytes the tests care about, in buffers of every
 // length: each line of a run passes none of the routines' tests.
 TEST(PlainRun, AgreesWithTheMarkers) {
@@ -142,14 +194,25 @@ TEST(PlainRun, AgreesWithTheMarkers) {
       if (rng() % 50 == 0) buf += std::string(170 + rng() % 20, 'x');
       buf += (rng() % 2 == 0) ? "\n" : "\r\n";
     }
-    for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe, Plain::titled}) {
-      rc::Run r = plainrun(buf, kind);
-      // Every way finds the same run.
+    for (int noting = 0; noting < 5; ++noting) {
+      // The fifth kind is the titled one with its titles noted.
+      Plain kind = noting == 4 ? Plain::titled : static_cast<Plain>(noting);
+      Titles t;
+      Titles* titles = noting == 4 ? &t : nullptr;
+      rc::Run r = plainrun(buf, kind, Way::best, titles);
+      std::vector<std::size_t> told =
+          titles != nullptr ? titlelines(buf, t) : std::vector<std::size_t>{};
+      // Every way finds the same run, and tells of the same titles.
       for (Way way : ways()) {
-        rc::Run other = plainrun(buf, kind, way);
+        Titles ot;
+        rc::Run other = plainrun(buf, kind, way, titles != nullptr ? &ot : nullptr);
         ASSERT_EQ(other.bytes, r.bytes) << static_cast<int>(way);
         ASSERT_EQ(other.lines, r.lines) << static_cast<int>(way);
         ASSERT_EQ(other.last, r.last) << static_cast<int>(way);
+        if (titles != nullptr) {
+          ASSERT_EQ(ot.n, t.n);
+          ASSERT_TRUE(std::equal(ot.at, ot.at + ot.n, t.at));
+        }
       }
       std::size_t at = 0;
       for (std::size_t n = 0; n < r.lines; ++n) {
@@ -163,9 +226,15 @@ TEST(PlainRun, AgreesWithTheMarkers) {
           EXPECT_FALSE(dashendline(line) || mendline(line) || saysmore(line)) << text;
         }
         if (kind == Plain::titled) {
+          // A line that could show a title is in a run only when it is told of.
           std::string up(line.body());
           for (char& c : up) c = upper(c);
-          EXPECT_EQ(up.find("TITLE"), std::string::npos) << text;
+          bool istold = std::find(told.begin(), told.end(), n) != told.end();
+          if (!istold) {
+            EXPECT_EQ(up.find("TITLE"), std::string::npos) << text;
+          } else {
+            EXPECT_NE(up.find("TIT"), std::string::npos) << text;
+          }
         }
         if (kind == Plain::text) {
           EXPECT_FALSE(line.at(0) > 127 || text.find("===================") != std::string::npos)
@@ -236,6 +305,9 @@ TEST(PlainRun, LooksNoFurtherThanALongLine) {
       for (Plain kind : {Plain::text, Plain::nohead, Plain::recipe, Plain::titled}) {
         for (Way way : ways()) {
           rc::Run r = plainrun(guarded, kind, way);
+          EXPECT_EQ(r.bytes, run) << shift << " " << int(way);
+          Titles t;
+          r = plainrun(guarded, kind, way, &t);
           EXPECT_EQ(r.bytes, run) << shift << " " << int(way);
         }
       }

@@ -346,6 +346,27 @@ TEST(Reader, PiecesStayValidUntilTheBufferMoves) {
   }
 }
 
+// A reader is steady while more than a piece stays buffered: up to there a
+// caller may take pieces from rest() itself, since next() would neither fill
+// the buffer nor settle the writers; one byte further, next() would move.
+TEST(Reader, SteadyWhileMoreThanAPieceIsBuffered) {
+  std::string data;
+  while (data.size() < 4000) data += "a line of the input\n";
+  LineReader probe(memfile(data), LineReader::minbufsize, false);
+  Line l;
+  ASSERT_TRUE(probe.next(l));
+  const std::size_t left = probe.rest().size();
+  ASSERT_GT(left, maxpiece + 1);
+  for (std::size_t skipped : {left - maxpiece - 2, left - maxpiece - 1, left - maxpiece}) {
+    LineReader r(memfile(data), LineReader::minbufsize, false);
+    ASSERT_TRUE(r.next(l));
+    bool steady = r.steady(skipped);
+    EXPECT_EQ(steady, skipped + maxpiece < left) << skipped;
+    r.skip(skipped);
+    EXPECT_EQ(r.willmove(), !steady) << skipped;
+  }
+}
+
 // A reader told of the writers it lends to settles them before it moves to
 // its next buffer: every piece lent, through buffers small enough to move
 // thousands of times, reaches both files as read, with the input read ahead
@@ -418,37 +439,49 @@ TEST(Reader, EndsOnceTheWholeWriterFailed) {
 // Lent bytes are written as they were when lent, merged where they follow
 // each other, and in order with copied texts, however many parts there are.
 // Written in the caller's thread, lent bytes may change after the next
-// settle(); written behind, after the one after that.
+// settle(); written behind, after the one after that. Parts apart, of every
+// length around the one under which they are gathered as they are written, so many
+// that the room they are gathered in fills again and again within a batch
+// and a batch takes more parts than one writev(2).
 TEST(Writer, LentAndCopiedKeepOrder) {
-  for (bool behind : {false, true}) {
-    SCOPED_TRACE(behind);
-    MemOut out;
-    std::string source(100000, '.');
-    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
-    std::string expect;
-    {
-      Writer w(out.fd(), behind);
-      std::size_t at = 0;
-      std::size_t settled = 0;  // how far the lent bytes were at the last settle
-      for (int i = 0; i < 3000; ++i) {
-        std::size_t n = 1 + static_cast<std::size_t>(i) % 30;
-        w.lend(std::string_view(source).substr(at, n));
-        expect += source.substr(at, n);
-        at += n + (i % 3 == 0 ? 1 : 0);  // every third part leaves a gap
-        if (i % 7 == 0) {
-          w.puttext("\n  credit\n", Eol::crlf);
-          expect += "\r\n  credit\r\n";
+  struct Shape {
+    int parts;
+    std::size_t longest;
+    int settleevery;
+    int gapevery;  // every so many parts one leaves a gap after it
+  };
+  for (Shape shape : {Shape{3000, 30, 500, 3}, Shape{20000, 600, 3000, 1}}) {
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(behind);
+      SCOPED_TRACE(shape.longest);
+      MemOut out;
+      std::string source(std::size_t{1} << 24, '.');
+      for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+      std::string expect;
+      {
+        Writer w(out.fd(), behind);
+        std::size_t at = 0;
+        std::size_t settled = 0;  // how far the lent bytes were at the last settle
+        for (int i = 0; i < shape.parts; ++i) {
+          std::size_t n = 1 + static_cast<std::size_t>(i) % shape.longest;
+          w.lend(std::string_view(source).substr(at, n));
+          expect += source.substr(at, n);
+          at += n + (i % shape.gapevery == 0 ? 1 : 0);
+          if (i % 7 == 0) {
+            w.puttext("\n  credit\n", Eol::crlf);
+            expect += "\r\n  credit\r\n";
+          }
+          if (i % shape.settleevery == 0) {
+            w.settle();
+            std::size_t done = behind ? settled : at;
+            std::fill(source.begin(), source.begin() + static_cast<long>(done), '#');
+            settled = at;
+          }
         }
-        if (i % 500 == 0) {
-          w.settle();
-          std::size_t done = behind ? settled : at;
-          std::fill(source.begin(), source.begin() + static_cast<long>(done), '#');
-          settled = at;
-        }
+        ASSERT_EQ(w.close(), 0);
       }
-      ASSERT_EQ(w.close(), 0);
+      EXPECT_TRUE(out.text() == expect);
     }
-    EXPECT_EQ(out.text(), expect);
   }
 }
 
