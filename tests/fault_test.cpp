@@ -1035,6 +1035,53 @@ TEST_F(Scratch, OneAllocationFails) {
   EXPECT_GT(spared, 0) << "no allocation could be done without";
 }
 
+// With --unique, one allocation fails, each in turn, with the check's threads
+// and without: the check's memory may run short anywhere, in a gatherer, in
+// the step that judges, in the verdicts handed back. The run never waits for
+// ever nor aborts; it ends as a run without the fault or with the message and
+// status 1, and its outputs are complete either way.
+TEST_F(Scratch, OneAllocationFailsWithUnique) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    text += "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Dish " +
+            std::to_string(i % 3) + "\n      1 c  Oats\n  Bake it.\nMMMMM\n\n";
+  }
+  spill(dir_ / "in.txt", text);
+  Ran ref = runbinary(dir_, {"in.txt", "ref.txt", "-fref2.txt", "--unique"});
+  ASSERT_EQ(ref.status, 0);
+  ASSERT_NE(ref.out.find(" Duplicates left out: 3 \n"), std::string::npos);
+  for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
+    int failed = 0;
+    int last = 0;  // the last allocation whose failure ended the run
+    const int most = 120;
+    for (int k = 1; k <= most; ++k) {
+      // A run that hangs is ended by the timeout, with status 124.
+      Ran r = rc::test::runprogram("/usr/bin/timeout", dir_,
+                                   {"20", RC_BINARY, "in.txt", "out.txt", "-frec.txt", "--unique"},
+                                   {preload, "RCFAULT_NEWONE=" + std::to_string(k), threads,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << threads << " " << k << ": " << r.status;
+      if (r.status == 0) {
+        EXPECT_EQ(r.out, asoutputs(ref.out)) << threads << " " << k;
+        EXPECT_EQ(r.err, ref.err) << threads << " " << k;
+        EXPECT_TRUE(slurp(dir_ / "rec.txt") == slurp(dir_ / "ref2.txt")) << threads << " " << k;
+      } else if (r.status == 1) {
+        EXPECT_EQ(r.err, " Out of memory\n") << threads << " " << k;
+        ++failed;
+        last = k;
+      }
+      // The credited file is whole whenever the run got to write it.
+      if (hassummary(r.out)) {
+        EXPECT_TRUE(slurp(dir_ / "out.txt") == slurp(dir_ / "ref.txt")) << threads << " " << k;
+      }
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+    }
+    EXPECT_LT(last, most - 20) << threads << ": allocations never end";
+    EXPECT_GT(failed, 3) << threads << ": too few allocations failed";
+  }
+}
+
 // Titles shown on a terminal cannot drive it: each control byte but the tab
 // shows as '?'. Written to a file, a title is byte for byte as read.
 TEST_F(Scratch, TitlesOnATerminal) {

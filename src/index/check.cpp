@@ -55,26 +55,40 @@ struct DuplicateCheck::Work {
       return {};
     }
   }
-  // After a want of memory the recipes of a batch have no marks; each of
-  // them still gets its verdict.
+  // After a want of memory a recipe may get no verdict: the recipes of a
+  // batch whose gatherer failed have no marks, and a verdict that finds no
+  // room is lost. The copier keeps the recipe whose verdict does not come,
+  // and every one after it (see next()). This step may run on a thread of
+  // its own, so no want of memory leaves it.
   void judge(const Done& done) {
     // Only this step uses the table; the lock is for the verdicts alone.
     judged_.clear();
-    for (const Done::Mark& mark : done.marks) {
-      bool repeated = false;
-      if (!failed.load(std::memory_order_relaxed)) {
-        try {
-          repeated = seen_.remember(mark.digest, mark.n) != 0;
-        } catch (const std::bad_alloc&) {
-          failed.store(true);
+    try {
+      for (const Done::Mark& mark : done.marks) {
+        bool repeated = false;
+        if (!failed.load(std::memory_order_relaxed)) {
+          try {
+            repeated = seen_.remember(mark.digest, mark.n) != 0;
+          } catch (const std::bad_alloc&) {
+            failed.store(true);
+          }
         }
+        judged_.push_back(repeated);
       }
-      judged_.push_back(repeated);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
     }
     std::lock_guard lock(m);
-    made.insert(made.end(), judged_.begin(), judged_.end());
-    nmade.store(nmade.load(std::memory_order_relaxed) + static_cast<std::uint32_t>(judged_.size()),
-                std::memory_order_release);
+    std::size_t had = made.size();
+    try {
+      made.insert(made.end(), judged_.begin(), judged_.end());
+    } catch (const std::bad_alloc&) {
+      made.resize(had);
+      failed.store(true);
+    }
+    nmade.store(
+        nmade.load(std::memory_order_relaxed) + static_cast<std::uint32_t>(made.size() - had),
+        std::memory_order_release);
     cv.notify_all();
   }
   std::vector<bool> judged_;
@@ -88,6 +102,9 @@ struct DuplicateCheck::Work {
   std::uint32_t fetched = 0;
   std::uint32_t taken = 0;
   std::vector<bool> mine;
+  // A verdict did not come after a want of memory: every recipe after is
+  // kept, whatever verdicts come later.
+  bool givenup = false;
 };
 
 DuplicateCheck::DuplicateCheck() = default;
@@ -107,7 +124,7 @@ void DuplicateCheck::text(std::string_view bytes) {
   constexpr std::size_t most = Pool<Done>::maxrecord - 8;
   auto tag = static_cast<char>(Tag::text);
   while (!bytes.empty()) {
-    std::string_view part = bytes.substr(0, most);
+    std::string_view part = bytes.substr(0, textpart(bytes, most));
     auto n = static_cast<std::uint32_t>(part.size());
     work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
     bytes.remove_prefix(part.size());
@@ -130,13 +147,26 @@ void DuplicateCheck::end() {
 bool DuplicateCheck::next(bool& repeated, bool wait) {
   Work& w = *work_;
   if (w.taken == w.ended) return false;
+  if (w.givenup) {
+    repeated = false;
+    ++w.taken;
+    return true;
+  }
   if (w.taken == w.fetched) {
     // None fetched is left: the lock is taken only when more have come, or
     // to wait for them.
     if (!wait && w.nmade.load(std::memory_order_acquire) == w.fetched) return false;
     if (wait) w.pool.flush();  // what is batched goes on now, so that its verdicts come
     std::unique_lock lock(w.m);
-    w.cv.wait(lock, [&w] { return !w.made.empty(); });
+    // Once memory ran short, a verdict may never come: the recipe is kept.
+    w.cv.wait(lock, [&w] { return !w.made.empty() || w.failed.load(); });
+    if (w.made.empty()) {
+      // Verdicts still to come could no longer be matched to their recipes.
+      w.givenup = true;
+      repeated = false;
+      ++w.taken;
+      return true;
+    }
     w.mine.swap(w.made);
     w.made.clear();
     lock.unlock();

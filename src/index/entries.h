@@ -22,6 +22,14 @@ class Writer;
 // The records the copier's side sends: a recipe's start, its text, its end.
 enum class Tag : char { begin = 'B', text = 'T', end = 'E' };
 
+// How many bytes of `bytes` the next text record takes, at most `most`: a
+// record never ends between the CR and the LF of a line end, which the
+// gatherer must see together to know the CR for no part of the line.
+inline std::size_t textpart(std::string_view bytes, std::size_t most) {
+  if (bytes.size() <= most) return bytes.size();
+  return bytes[most - 1] == '\r' && bytes[most] == '\n' ? most - 1 : most;
+}
+
 // The facts of a recipe's end, as sent, before its sender and date.
 struct EndFacts {
   std::uint64_t end;

@@ -87,7 +87,7 @@ void Index::text(std::string_view bytes) {
   constexpr std::size_t most = Pool<Done>::maxrecord - 8;
   auto tag = static_cast<char>(Tag::text);
   while (!bytes.empty()) {
-    std::string_view part = bytes.substr(0, most);
+    std::string_view part = bytes.substr(0, textpart(bytes, most));
     auto n = static_cast<std::uint32_t>(part.size());
     work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
     bytes.remove_prefix(part.size());

@@ -6,6 +6,7 @@
 // the run's thread, with the same result.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -98,17 +99,22 @@ class Pool {
   }
 
  private:
+  // A worker does not run further ahead of the last step than this.
+  static constexpr std::size_t ahead = 2;
   struct Worker {
     std::unique_ptr<char[]> job;  // the batch it has, or none
     std::size_t jobsize = 0;
     std::unique_ptr<char[]> spare;
-    std::deque<Made> made;  // its results, waiting for the last step
+    // Its results, waiting for the last step: a ring of `ahead` slots from
+    // `first` on, so that handing one on takes no memory on the worker's
+    // thread, where a want of it would end the process.
+    std::array<Made, ahead> made;
+    std::size_t first = 0;
+    std::size_t count = 0;
     bool quit = false;
     std::condition_variable cv;  // a job has come, or room for its result
     std::thread t;
   };
-  // A worker does not run further ahead of the last step than this.
-  static constexpr std::size_t ahead = 2;
 
   // Hands the batch on, up to its last record that closes what it began, so
   // that the next worker can start afresh; the records after it go to the
@@ -158,8 +164,9 @@ class Pool {
       lock.unlock();
       Made made = work_(i, std::string_view(w.job.get(), w.jobsize));
       lock.lock();
-      w.cv.wait(lock, [&w] { return w.made.size() < ahead; });
-      w.made.push_back(std::move(made));
+      w.cv.wait(lock, [&w] { return w.count < ahead; });
+      w.made[(w.first + w.count) % ahead] = std::move(made);
+      ++w.count;
       w.spare = std::move(w.job);
       ready_.notify_one();
       freed_.notify_one();
@@ -174,9 +181,10 @@ class Pool {
       ready_.wait(lock, [this] { return !order_.empty() || closed_; });
       if (order_.empty()) return;
       Worker& w = *workers_[order_.front()];
-      ready_.wait(lock, [&w] { return !w.made.empty(); });
-      Made made = std::move(w.made.front());
-      w.made.pop_front();
+      ready_.wait(lock, [&w] { return w.count > 0; });
+      Made made = std::move(w.made[w.first]);
+      w.first = (w.first + 1) % ahead;
+      --w.count;
       order_.pop_front();
       w.cv.notify_one();
       lock.unlock();

@@ -134,6 +134,35 @@ TEST(IndexRun, LargeRecipesWithAndWithoutThreads) {
   }
 }
 
+// A long recipe with CR LF line ends, again and again, each copy with one
+// more line of a blank before its text, so that the cut between two
+// records of the text falls at every place of a line, between a CR and its
+// LF too: every copy repeats the first, in the index and for --unique, with
+// the threads and without.
+TEST(IndexRun, CrLfRecipesCutAnywhere) {
+  std::string text;
+  for (int i = 0; text.size() < 40000; ++i) {
+    std::string n = std::to_string(10000 + i);
+    text += "  line of soup number " + n + "\r\n";  // 28 bytes, to 3 of a blank line
+  }
+  const int copies = 29;
+  std::string input;
+  for (int i = 0; i < copies; ++i) {
+    input += "MMMMM----- Recipe via Meal-Master (tm) v8.05\r\n      Title: Long Soup\r\n";
+    for (int k = 0; k < i; ++k) input += " \r\n";
+    input += text + "MMMMM\r\n\r\n";
+  }
+  for (Io io : {Io{true, true}, Io{false, false}}) {
+    std::vector<json> e = entries(input, {"out"}, io);
+    ASSERT_EQ(e.size(), static_cast<std::size_t>(copies));
+    EXPECT_TRUE(e[0]["duplicate_of"].is_null());
+    for (int i = 1; i < copies; ++i)
+      EXPECT_EQ(e[i]["duplicate_of"], 1) << i + 1 << " " << io.behind;
+    Outcome u = runfilter(input, {"out", "--unique"}, 0, true, io);
+    EXPECT_EQ(u.leftout, copies - 1) << io.behind;
+  }
+}
+
 // A recipe the input cuts off ended with the input; one a give-back ended
 // keeps its notice (the golden cases hold that one).
 TEST(IndexRun, InputEnded) {
