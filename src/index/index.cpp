@@ -20,8 +20,10 @@ std::string_view bytesof(const T& v) {
   return {reinterpret_cast<const char*>(&v), sizeof v};
 }
 
-// How many gatherers work at once when the index has threads.
-constexpr std::size_t gatherers = 3;
+// How many gatherers work at once when the index has threads: the making of
+// the entries is what a run with the index waits for, and a fourth gatherer
+// took a fifth off its time where a fifth and more took off next to nothing.
+constexpr std::size_t gatherers = 4;
 
 }  // namespace
 
