@@ -24,6 +24,9 @@ std::string_view bytesof(const T& v) {
 // the entries is what a run with the index waits for, and a fourth gatherer
 // took a fifth off its time where a fifth and more took off next to nothing.
 constexpr std::size_t gatherers = 4;
+// The bytes of a batch: a gatherer woken for each 256 KiB, not each 128 KiB,
+// takes the run's thread less often from its lines.
+constexpr std::size_t batchsize = std::size_t{256} * 1024;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ struct Index::Work {
   explicit Work(Writer& out, bool threads)
       : entries(out),
         pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { write(done); }, gatherers, threads) {}
+             [this](Done&& done) { write(done); }, gatherers, threads, batchsize) {}
 
  private:
   Entries entries;

@@ -30,12 +30,15 @@ class Pool {
   using Work = std::function<Made(std::size_t worker, std::string_view batch)>;
   // The last step, for each batch's result in turn.
   using Last = std::function<void(Made&&)>;
-  static constexpr std::size_t batchsize = std::size_t{128} * 1024;
   // The longest record.
   static constexpr std::size_t maxrecord = std::size_t{16} * 1024;
 
-  Pool(Work work, Last last, std::size_t workers, bool threads)
-      : work_(std::move(work)), last_(std::move(last)), buf_(new char[batchsize]) {
+  // `batchsize`: the bytes of a batch, at least twice maxrecord.
+  Pool(Work work, Last last, std::size_t workers, bool threads, std::size_t batchsize)
+      : work_(std::move(work)),
+        last_(std::move(last)),
+        batchsize_(batchsize),
+        buf_(new char[batchsize]) {
     if (!threads || threadsoff() || workers == 0) return;
     try {
       for (std::size_t i = 0; i < workers; ++i) {
@@ -63,10 +66,10 @@ class Pool {
   // must have, so the batch is not ended after it.
   void put(bool open, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     std::size_t n = a.size() + b.size() + c.size();
-    if (n > batchsize - used_) handon();
+    if (n > batchsize_ - used_) handon();
     // The records after the cut, of a recipe still open, may fill the batch
     // still: then they go on whole, and the rest to the same worker.
-    if (n > batchsize - used_) handon();
+    if (n > batchsize_ - used_) handon();
     for (std::string_view part : {a, b, c}) {
       if (part.empty()) continue;
       std::memcpy(buf_.get() + used_, part.data(), part.size());
@@ -201,6 +204,7 @@ class Pool {
 
   Work work_;
   Last last_;
+  std::size_t batchsize_;
   std::unique_ptr<char[]> buf_;  // the batch being filled
   std::size_t used_ = 0;
   bool open_ = false;          // the last record put belongs with the next
