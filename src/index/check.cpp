@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -35,7 +36,8 @@ constexpr std::size_t batchsize = std::size_t{128} * 1024;
 struct DuplicateCheck::Work {
   explicit Work(bool threads)
       : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { judge(done); }, checkers, threads, batchsize) {}
+             [this](Done&& done) { judge(done); }, checkers, threads, batchsize,
+             std::numeric_limits<std::size_t>::max()) {}
 
   // The verdicts made and not yet fetched, how many were ever made, and
   // whether memory ran short.

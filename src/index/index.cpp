@@ -27,6 +27,11 @@ constexpr std::size_t gatherers = 4;
 // The bytes of a batch: a gatherer woken for each 256 KiB, not each 128 KiB,
 // takes the run's thread less often from its lines.
 constexpr std::size_t batchsize = std::size_t{256} * 1024;
+// The most recipes a batch has: their entries are made for the batch at
+// once, and wait as one for the ones before, so that small recipes would
+// hold the most memory (entries are some three times the bytes of a small
+// recipe). A batch of the archives' recipes of about 900 bytes has some 290.
+constexpr std::size_t recipes = 512;
 
 }  // namespace
 
@@ -36,7 +41,7 @@ struct Index::Work {
   explicit Work(Writer& out, bool threads)
       : entries(out),
         pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { write(done); }, gatherers, threads, batchsize) {}
+             [this](Done&& done) { write(done); }, gatherers, threads, batchsize, recipes) {}
 
  private:
   Entries entries;

@@ -33,11 +33,15 @@ class Pool {
   // The longest record.
   static constexpr std::size_t maxrecord = std::size_t{16} * 1024;
 
-  // `batchsize`: the bytes of a batch, at least twice maxrecord.
-  Pool(Work work, Last last, std::size_t workers, bool threads, std::size_t batchsize)
+  // `batchsize`: the bytes of a batch, at least twice maxrecord; `closes`:
+  // a batch goes on, too, once this many of its records have closed, which
+  // bounds what a worker makes of one batch however small its records are.
+  Pool(Work work, Last last, std::size_t workers, bool threads, std::size_t batchsize,
+       std::size_t closes)
       : work_(std::move(work)),
         last_(std::move(last)),
         batchsize_(batchsize),
+        closes_(closes),
         buf_(new char[batchsize]) {
     if (!threads || threadsoff() || workers == 0) return;
     try {
@@ -76,7 +80,9 @@ class Pool {
       used_ += part.size();
     }
     open_ = open;
-    if (!open) closed_at_ = used_;
+    if (open) return;
+    closed_at_ = used_;
+    if (++closings_ == closes_) handon();
   }
 
   // Hands on what is buffered, up to its last record that closes; the
@@ -121,7 +127,7 @@ class Pool {
     if (used_ == 0) return;
     if (!threaded_) {
       last_(work_(0, std::string_view(buf_.get(), used_)));
-      used_ = closed_at_ = 0;
+      used_ = closed_at_ = closings_ = 0;
       return;
     }
     std::size_t cut = open_ && closed_at_ > 0 ? closed_at_ : used_;
@@ -149,7 +155,7 @@ class Pool {
     w.cv.notify_one();
     lock.unlock();
     used_ -= cut;
-    closed_at_ = 0;
+    closed_at_ = closings_ = 0;
     last_worker_ = to;
   }
 
@@ -205,11 +211,13 @@ class Pool {
   Work work_;
   Last last_;
   std::size_t batchsize_;
+  std::size_t closes_;
   std::unique_ptr<char[]> buf_;  // the batch being filled
   std::size_t used_ = 0;
   bool open_ = false;          // the last record put belongs with the next
   bool continues_ = false;     // the batch being filled goes on with the one before
   std::size_t closed_at_ = 0;  // the end of the batch's last record that closes
+  std::size_t closings_ = 0;   // the records of the batch that close
   bool finished_ = false;
   std::size_t last_worker_ = 0;  // the worker the last batch went to
   bool threaded_ = false;
