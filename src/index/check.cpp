@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -25,13 +26,18 @@ std::string_view bytesof(const T& v) {
 
 // How many gatherers the check has when it has threads.
 constexpr std::size_t checkers = 3;
+// The bytes of a batch. Larger batches make the verdicts come later, and
+// the copier waits for them at its bound on what is undecided: 256 KiB
+// took a third longer than 128 KiB.
+constexpr std::size_t batchsize = std::size_t{128} * 1024;
 
 }  // namespace
 
 struct DuplicateCheck::Work {
   explicit Work(bool threads)
       : pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { judge(done); }, checkers, threads) {}
+             [this](Done&& done) { judge(done); }, checkers, threads, batchsize,
+             std::numeric_limits<std::size_t>::max()) {}
 
   // The verdicts made and not yet fetched, how many were ever made, and
   // whether memory ran short.

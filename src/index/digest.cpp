@@ -62,8 +62,9 @@ DigestKey::DigestKey(std::span<const unsigned char, size> bytes) {
   std::copy(bytes.begin(), bytes.end(), k_.begin());
 }
 
-void KeyedDigest::restart() {
-  crypto_generichash_init(&state_, key_.data(), DigestKey::size, sizeof(DigestValue));
+KeyedDigest::KeyedDigest(const DigestKey& key) {
+  crypto_generichash_init(&start_, key.data(), DigestKey::size, sizeof(DigestValue));
+  state_ = start_;
 }
 
 void KeyedDigest::add(std::string_view bytes) {
@@ -74,7 +75,7 @@ void KeyedDigest::add(std::string_view bytes) {
 DigestValue KeyedDigest::value() {
   DigestValue v{};
   crypto_generichash_final(&state_, v.data(), v.size());
-  restart();
+  state_ = start_;
   return v;
 }
 

@@ -36,14 +36,15 @@ class DigestKey {
 // the same digest however they are cut.
 class KeyedDigest {
  public:
-  explicit KeyedDigest(const DigestKey& key) : key_(key) { restart(); }
+  explicit KeyedDigest(const DigestKey& key);
   void add(std::string_view bytes);
   // The digest of every byte added since the start; the digest starts again.
   DigestValue value();
 
  private:
-  void restart();
-  const DigestKey& key_;
+  // The state with the key taken and no byte yet, from which each digest
+  // starts: copied, not made anew.
+  crypto_generichash_state start_{};
   crypto_generichash_state state_{};
 };
 

@@ -20,8 +20,18 @@ std::string_view bytesof(const T& v) {
   return {reinterpret_cast<const char*>(&v), sizeof v};
 }
 
-// How many gatherers work at once when the index has threads.
-constexpr std::size_t gatherers = 3;
+// How many gatherers work at once when the index has threads: the making of
+// the entries is what a run with the index waits for, and a fourth gatherer
+// took a fifth off its time where a fifth and more took off next to nothing.
+constexpr std::size_t gatherers = 4;
+// The bytes of a batch: a gatherer woken for each 256 KiB, not each 128 KiB,
+// takes the run's thread less often from its lines.
+constexpr std::size_t batchsize = std::size_t{256} * 1024;
+// The most recipes a batch has: their entries are made for the batch at
+// once, and wait as one for the ones before, so that small recipes would
+// hold the most memory (entries are some three times the bytes of a small
+// recipe). A batch of the archives' recipes of about 900 bytes has some 290.
+constexpr std::size_t recipes = 512;
 
 }  // namespace
 
@@ -31,7 +41,7 @@ struct Index::Work {
   explicit Work(Writer& out, bool threads)
       : entries(out),
         pool([this](std::size_t i, std::string_view batch) { return gather(i, batch); },
-             [this](Done&& done) { write(done); }, gatherers, threads) {}
+             [this](Done&& done) { write(done); }, gatherers, threads, batchsize, recipes) {}
 
  private:
   Entries entries;

@@ -31,12 +31,19 @@ class Pool {
   using Work = std::function<Made(std::size_t worker, std::string_view batch)>;
   // The last step, for each batch's result in turn.
   using Last = std::function<void(Made&&)>;
-  static constexpr std::size_t batchsize = std::size_t{128} * 1024;
   // The longest record.
   static constexpr std::size_t maxrecord = std::size_t{16} * 1024;
 
-  Pool(Work work, Last last, std::size_t workers, bool threads)
-      : work_(std::move(work)), last_(std::move(last)), buf_(new char[batchsize]) {
+  // `batchsize`: the bytes of a batch, at least twice maxrecord; `closes`:
+  // a batch goes on, too, once this many of its records have closed, which
+  // bounds what a worker makes of one batch however small its records are.
+  Pool(Work work, Last last, std::size_t workers, bool threads, std::size_t batchsize,
+       std::size_t closes)
+      : work_(std::move(work)),
+        last_(std::move(last)),
+        batchsize_(batchsize),
+        closes_(closes),
+        buf_(new char[batchsize]) {
     if (!threads || threadsoff() || workers == 0) return;
     try {
       for (std::size_t i = 0; i < workers; ++i) {
@@ -64,17 +71,19 @@ class Pool {
   // must have, so the batch is not ended after it.
   void put(bool open, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     std::size_t n = a.size() + b.size() + c.size();
-    if (n > batchsize - used_) handon();
+    if (n > batchsize_ - used_) handon();
     // The records after the cut, of a recipe still open, may fill the batch
     // still: then they go on whole, and the rest to the same worker.
-    if (n > batchsize - used_) handon();
+    if (n > batchsize_ - used_) handon();
     for (std::string_view part : {a, b, c}) {
       if (part.empty()) continue;
       std::memcpy(buf_.get() + used_, part.data(), part.size());
       used_ += part.size();
     }
     open_ = open;
-    if (!open) closed_at_ = used_;
+    if (open) return;
+    closed_at_ = used_;
+    if (++closings_ == closes_) handon();
   }
 
   // Hands on what is buffered, up to its last record that closes; the
@@ -124,7 +133,7 @@ class Pool {
     if (used_ == 0) return;
     if (!threaded_) {
       last_(work_(0, std::string_view(buf_.get(), used_)));
-      used_ = closed_at_ = 0;
+      used_ = closed_at_ = closings_ = 0;
       return;
     }
     std::size_t cut = open_ && closed_at_ > 0 ? closed_at_ : used_;
@@ -152,7 +161,7 @@ class Pool {
     w.cv.notify_one();
     lock.unlock();
     used_ -= cut;
-    closed_at_ = 0;
+    closed_at_ = closings_ = 0;
     last_worker_ = to;
   }
 
@@ -209,11 +218,14 @@ class Pool {
 
   Work work_;
   Last last_;
+  std::size_t batchsize_;
+  std::size_t closes_;
   std::unique_ptr<char[]> buf_;  // the batch being filled
   std::size_t used_ = 0;
   bool open_ = false;          // the last record put belongs with the next
   bool continues_ = false;     // the batch being filled goes on with the one before
   std::size_t closed_at_ = 0;  // the end of the batch's last record that closes
+  std::size_t closings_ = 0;   // the records of the batch that close
   bool finished_ = false;
   std::size_t last_worker_ = 0;  // the worker the last batch went to
   bool threaded_ = false;
