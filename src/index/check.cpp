@@ -19,11 +19,6 @@ namespace rc {
 
 namespace {
 
-template <typename T>
-std::string_view bytesof(const T& v) {
-  return {reinterpret_cast<const char*>(&v), sizeof v};
-}
-
 // How many gatherers the check has when it has threads.
 constexpr std::size_t checkers = 3;
 // The bytes of a batch. Larger batches make the verdicts come later, and
@@ -121,33 +116,16 @@ void DuplicateCheck::open(bool threads) {
 }
 
 void DuplicateCheck::begin() {
-  std::uint64_t at[2] = {0, 0};
-  auto tag = static_cast<char>(Tag::begin);
-  work_->pool.put(true, {&tag, 1}, bytesof(at));
+  sendbegin(work_->pool, 0, 0);
 }
 
 void DuplicateCheck::text(std::string_view bytes) {
-  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
-  auto tag = static_cast<char>(Tag::text);
-  while (!bytes.empty()) {
-    std::string_view part = bytes.substr(0, textpart(bytes, most));
-    auto n = static_cast<std::uint32_t>(part.size());
-    work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
-    bytes.remove_prefix(part.size());
-  }
+  sendtext(work_->pool, bytes);
 }
 
 void DuplicateCheck::end() {
-  EndFacts facts{0, 0, ++work_->ended, 0, Notice::none, Credited::blank};
-  std::uint16_t none = 0;  // no sender, no date
-  auto tag = static_cast<char>(Tag::end);
-  std::string_view nothing = bytesof(none);
-  char record[1 + sizeof facts + 2 * sizeof none];
-  record[0] = tag;
-  std::memcpy(record + 1, &facts, sizeof facts);
-  std::memcpy(record + 1 + sizeof facts, nothing.data(), sizeof none);
-  std::memcpy(record + 1 + sizeof facts + sizeof none, nothing.data(), sizeof none);
-  work_->pool.put(false, std::string_view(record, sizeof record));
+  // The check digests the text alone: no sender, no date.
+  sendend(work_->pool, {0, 0, ++work_->ended, 0, Notice::none, Credited::blank}, {}, {});
 }
 
 bool DuplicateCheck::next(bool& repeated, bool wait) {

@@ -65,6 +65,60 @@ void textornull(std::string& out, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The most bytes of a sender or a date an end record holds.
+constexpr std::size_t mostfield = 1024;
+
+// Appends `v`'s bytes at `at`, and moves `at` past them.
+template <typename T>
+void place(char*& at, const T& v) {
+  std::memcpy(at, &v, sizeof v);
+  at += sizeof v;
+}
+
+void placefield(char*& at, std::string_view text) {
+  auto n = static_cast<std::uint16_t>(std::min(text.size(), mostfield));
+  place(at, n);
+  std::memcpy(at, text.data(), n);
+  at += n;
+}
+
+}  // namespace
+
+void sendbegin(Pool<Done>& pool, std::uint64_t offset, std::uint64_t lineno) {
+  char record[1 + 2 * sizeof(std::uint64_t)];
+  char* at = record;
+  place(at, Tag::begin);
+  place(at, offset);
+  place(at, lineno);
+  pool.put(true, std::string_view(record, sizeof record));
+}
+
+void sendtext(Pool<Done>& pool, std::string_view bytes) {
+  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
+  char head[1 + sizeof(std::uint32_t)];
+  while (!bytes.empty()) {
+    std::string_view part = bytes.substr(0, textpart(bytes, most));
+    char* at = head;
+    place(at, Tag::text);
+    place(at, static_cast<std::uint32_t>(part.size()));
+    pool.put(true, std::string_view(head, sizeof head), part);
+    bytes.remove_prefix(part.size());
+  }
+}
+
+void sendend(Pool<Done>& pool, const EndFacts& facts, std::string_view sender,
+             std::string_view date) {
+  char record[1 + sizeof facts + 2 * (sizeof(std::uint16_t) + mostfield)];
+  char* at = record;
+  place(at, Tag::end);
+  place(at, facts);
+  placefield(at, sender);
+  placefield(at, date);
+  pool.put(false, std::string_view(record, static_cast<std::size_t>(at - record)));
+}
+
 Done Gatherer::take(std::string_view batch) {
   while (!batch.empty()) {
     auto tag = static_cast<Tag>(batch[0]);

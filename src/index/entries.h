@@ -14,6 +14,7 @@
 #include "index/duplicates.h"
 #include "index/fields.h"
 #include "index/index.h"
+#include "io/pool.h"
 
 namespace rc {
 
@@ -39,6 +40,16 @@ struct EndFacts {
   Notice notice;
   Credited credit;
 };
+
+struct Done;
+
+// The copier's side of the records, for the index and the duplicate check
+// alike: a recipe's start, its text in records that fit a batch, and its end
+// with the sender and the date (each sent whole, up to 1,024 bytes).
+void sendbegin(Pool<Done>& pool, std::uint64_t offset, std::uint64_t lineno);
+void sendtext(Pool<Done>& pool, std::string_view bytes);
+void sendend(Pool<Done>& pool, const EndFacts& facts, std::string_view sender,
+             std::string_view date);
 
 // The entries of the recipes whose end came in one batch: each one's JSON
 // text up to its last field, and its digest.

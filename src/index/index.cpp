@@ -15,11 +15,6 @@ namespace rc {
 
 namespace {
 
-template <typename T>
-std::string_view bytesof(const T& v) {
-  return {reinterpret_cast<const char*>(&v), sizeof v};
-}
-
 // How many gatherers work at once when the index has threads: the making of
 // the entries is what a run with the index waits for, and a fourth gatherer
 // took a fifth off its time where a fifth and more took off next to nothing.
@@ -88,32 +83,15 @@ void Index::open(Writer& out, bool behind) {
 
 void Index::begin(const Line& start) {
   joins_ = 0;
-  std::uint64_t at[2] = {start.offset, start.lineno};
-  auto tag = static_cast<char>(Tag::begin);
-  work_->pool.put(true, {&tag, 1}, bytesof(at));
+  sendbegin(work_->pool, start.offset, start.lineno);
 }
 
 void Index::text(std::string_view bytes) {
-  constexpr std::size_t most = Pool<Done>::maxrecord - 8;
-  auto tag = static_cast<char>(Tag::text);
-  while (!bytes.empty()) {
-    std::string_view part = bytes.substr(0, textpart(bytes, most));
-    auto n = static_cast<std::uint32_t>(part.size());
-    work_->pool.put(true, std::string_view(&tag, 1), bytesof(n), part);
-    bytes.remove_prefix(part.size());
-  }
+  sendtext(work_->pool, bytes);
 }
 
 void Index::finish(const RecipeEnd& e) {
-  EndFacts facts{e.end, e.endline, e.n, joins_, e.notice, e.credit};
-  // The sender and the date are short; they are sent whole.
-  auto sn = static_cast<std::uint16_t>(std::min<std::size_t>(e.sender.size(), 1024));
-  auto dn = static_cast<std::uint16_t>(std::min<std::size_t>(e.date.size(), 1024));
-  record_.assign(1, static_cast<char>(Tag::end));
-  record_.append(bytesof(facts));
-  record_.append(bytesof(sn)).append(e.sender.substr(0, sn));
-  record_.append(bytesof(dn)).append(e.date.substr(0, dn));
-  work_->pool.put(false, record_);
+  sendend(work_->pool, {e.end, e.endline, e.n, joins_, e.notice, e.credit}, e.sender, e.date);
 }
 
 bool Index::close() {

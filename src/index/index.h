@@ -69,7 +69,6 @@ class Index {
 
   std::unique_ptr<Work> work_;
   std::uint32_t joins_ = 0;
-  std::string record_;
 };
 
 }  // namespace rc
