@@ -47,15 +47,7 @@ struct DuplicateCheck::Work {
   std::vector<Gatherer> gather_ = std::vector<Gatherer>(checkers, Gatherer(key_, false));
   Duplicates seen_;
 
-  Done gather(std::size_t i, std::string_view batch) {
-    if (failed.load(std::memory_order_relaxed)) return {};
-    try {
-      return gather_[i].take(batch);
-    } catch (const std::bad_alloc&) {
-      failed.store(true);
-      return {};
-    }
-  }
+  Done gather(std::size_t i, std::string_view batch) { return gather_[i].take(batch, failed); }
   // After a want of memory a recipe may get no verdict: the recipes of a
   // batch whose gatherer failed have no marks, and a verdict that finds no
   // room is lost. The copier keeps the recipe whose verdict does not come,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "index/json.h"
@@ -117,6 +118,16 @@ void sendend(Pool<Done>& pool, const EndFacts& facts, std::string_view sender,
   placefield(at, sender);
   placefield(at, date);
   pool.put(false, std::string_view(record, static_cast<std::size_t>(at - record)));
+}
+
+Done Gatherer::take(std::string_view batch, std::atomic<bool>& failed) {
+  if (failed.load(std::memory_order_relaxed)) return {};
+  try {
+    return take(batch);
+  } catch (const std::bad_alloc&) {
+    failed.store(true);
+    return {};
+  }
 }
 
 Done Gatherer::take(std::string_view batch) {

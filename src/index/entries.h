@@ -4,6 +4,7 @@
 // only the order of all recipes decides; the duplicate check adds that one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,6 +76,10 @@ class Gatherer {
   // Takes the records of a batch; the recipes whose end came in it are
   // handed on together.
   Done take(std::string_view batch);
+  // The same, when `failed` is not yet set; a want of memory sets it, and
+  // gives nothing. Gatherers may run on threads of their own, so no want of
+  // memory leaves them.
+  Done take(std::string_view batch, std::atomic<bool>& failed);
 
  private:
   // The most bytes of a line looked at for its label and its colon; the

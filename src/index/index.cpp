@@ -53,15 +53,7 @@ struct Index::Work {
 
  private:
   // A want of memory ends the index where it stands.
-  Done gather(std::size_t i, std::string_view batch) {
-    if (failed.load(std::memory_order_relaxed)) return {};
-    try {
-      return gather_[i].take(batch);
-    } catch (const std::bad_alloc&) {
-      failed.store(true);
-      return {};
-    }
-  }
+  Done gather(std::size_t i, std::string_view batch) { return gather_[i].take(batch, failed); }
   void write(const Done& done) {
     if (failed.load(std::memory_order_relaxed)) return;
     try {
