@@ -26,6 +26,10 @@ class HeldLines {
   // what was held when it began, and it takes new pieces of the input only
   // once nothing is held: so nothing ever holds more than 41.
   static constexpr std::size_t capacity = 41;
+  // The ring has more slots than it ever holds, a power of two, so that a
+  // place in it is found by a mask.
+  static constexpr std::size_t ring = 64;
+  static_assert(capacity <= ring && (ring & (ring - 1)) == 0);
   // The bits a piece carries.
   static constexpr unsigned tagbits = 4;
   using Tags = std::uint8_t;
@@ -34,7 +38,7 @@ class HeldLines {
   std::size_t size() const { return count_; }
 
   // The i-th piece from the front; valid until the next change of the store.
-  Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
+  Line at(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].line(); }
 
   // The pieces, from the front, that carry the bit `tag`: bit i for the
   // i-th piece.
@@ -46,14 +50,14 @@ class HeldLines {
   void pushback(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
     unpoppable_ = nullptr;
-    slots_[(head_ + count_) % capacity].take(line);
+    slots_[(head_ + count_) & (ring - 1)].take(line);
     for (unsigned t = 0; t < tagbits; ++t) marks_[t] |= std::uint64_t{(tags >> t) & 1u} << count_;
     ++count_;
   }
   void pushfront(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
     unpoppable_ = nullptr;
-    head_ = (head_ + capacity - 1) % capacity;
+    head_ = (head_ + ring - 1) & (ring - 1);
     ++count_;
     slots_[head_].take(line);
     for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((tags >> t) & 1u);
@@ -76,7 +80,7 @@ class HeldLines {
   bool unpop(const Line& line) {
     if (line.p == nullptr || line.p != unpoppable_) return false;
     unpoppable_ = nullptr;
-    head_ = (head_ + capacity - 1) % capacity;
+    head_ = (head_ + ring - 1) & (ring - 1);
     ++count_;
     for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((popped_ >> t) & 1u);
     return true;
@@ -86,7 +90,7 @@ class HeldLines {
   void drop(std::size_t n) {
     assert(n <= count_);
     unpoppable_ = nullptr;
-    head_ = (head_ + n) % capacity;
+    head_ = (head_ + n) & (ring - 1);
     count_ -= n;
     for (std::uint64_t& m : marks_) m = n < 64 ? m >> n : 0;
   }
@@ -113,7 +117,7 @@ class HeldLines {
     Line line() const { return Line{b.data(), n, eol, midline, offset, lineno}; }
   };
 
-  std::array<Slot, capacity> slots_;
+  std::array<Slot, ring> slots_;
   std::array<std::uint64_t, tagbits> marks_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
