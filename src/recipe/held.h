@@ -3,11 +3,14 @@
 // copies, so they stay valid whatever the line reader does with its buffer,
 // and the store is a fixed ring, so memory stays the same. Each piece carries
 // a few bits of the splice's own (what it found the piece to be), and the
-// store keeps them as masks in the order of the pieces, so that the splice can
-// find the next piece with a bit by a bit scan instead of a walk.
+// store keeps them as masks, a bit for each slot of the ring, so that the
+// splice can find the next piece with a bit by a bit scan instead of a walk.
+// A slot's bits stay with it until a piece is put in it again, so that taking
+// pieces, letting go of them and putting one back move no bits.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,10 @@ class HeldLines {
   // what was held when it began, and it takes new pieces of the input only
   // once nothing is held: so nothing ever holds more than 41.
   static constexpr std::size_t capacity = 41;
+  // The ring has more slots than it ever holds, a power of two, so that a
+  // place in it is found by a mask; one bit of a mask for each slot.
+  static constexpr std::size_t ring = 64;
+  static_assert(capacity < ring && ring <= 64 && (ring & (ring - 1)) == 0);
   // The bits a piece carries.
   static constexpr unsigned tagbits = 4;
   using Tags = std::uint8_t;
@@ -34,11 +41,18 @@ class HeldLines {
   std::size_t size() const { return count_; }
 
   // The i-th piece from the front; valid until the next change of the store.
-  Line at(std::size_t i) const { return slots_[(head_ + i) % capacity].line(); }
+  Line at(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].line(); }
 
-  // The pieces, from the front, that carry the bit `tag`: bit i for the
-  // i-th piece.
-  std::uint64_t having(unsigned tag) const { return marks_[tag]; }
+  // Whether the i-th piece from the front carries the bit `tag`.
+  bool has(std::size_t i, unsigned tag) const {
+    return ((marks_[tag] >> ((head_ + i) & (ring - 1))) & 1u) != 0;
+  }
+  // The pieces, from the front, that carry the bit `tag`, or either of two:
+  // bit i for the i-th piece.
+  std::uint64_t having(unsigned tag) const { return inorder(marks_[tag]); }
+  std::uint64_t having(unsigned tag, unsigned other) const {
+    return inorder(marks_[tag] | marks_[other]);
+  }
 
   // Copies a piece to the back, or to the front, with its bits; the store
   // must not be full. A piece pushed back to the front right after it was
@@ -46,39 +60,37 @@ class HeldLines {
   void pushback(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
     unpoppable_ = nullptr;
-    slots_[(head_ + count_) % capacity].take(line);
-    for (unsigned t = 0; t < tagbits; ++t) marks_[t] |= std::uint64_t{(tags >> t) & 1u} << count_;
+    std::size_t slot = (head_ + count_) & (ring - 1);
+    slots_[slot].take(line);
+    mark(slot, tags);
     ++count_;
   }
   void pushfront(const Line& line, Tags tags = 0) {
     assert(count_ < capacity);
     unpoppable_ = nullptr;
-    head_ = (head_ + capacity - 1) % capacity;
+    head_ = (head_ + ring - 1) & (ring - 1);
     ++count_;
     slots_[head_].take(line);
-    for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((tags >> t) & 1u);
+    mark(head_, tags);
   }
 
   // Takes the front piece. The line points into the store and stays valid
   // until the next push.
   Line popfront() {
     Line line = slots_[head_].line();
-    popped_ = 0;
-    for (unsigned t = 0; t < tagbits; ++t) popped_ |= static_cast<Tags>((marks_[t] & 1u) << t);
     drop(1);
     unpoppable_ = line.p;
     return line;
   }
 
-  // Puts the piece taken last back in front, with its bits, when `line` is
-  // that piece and nothing was pushed or let go of since. Returns whether it
-  // did.
+  // Puts the piece taken last back in front, with its bits (its slot still
+  // has them), when `line` is that piece and nothing was pushed or let go of
+  // since. Returns whether it did.
   bool unpop(const Line& line) {
     if (line.p == nullptr || line.p != unpoppable_) return false;
     unpoppable_ = nullptr;
-    head_ = (head_ + capacity - 1) % capacity;
+    head_ = (head_ + ring - 1) & (ring - 1);
     ++count_;
-    for (unsigned t = 0; t < tagbits; ++t) marks_[t] = (marks_[t] << 1) | ((popped_ >> t) & 1u);
     return true;
   }
 
@@ -86,12 +98,23 @@ class HeldLines {
   void drop(std::size_t n) {
     assert(n <= count_);
     unpoppable_ = nullptr;
-    head_ = (head_ + n) % capacity;
+    head_ = (head_ + n) & (ring - 1);
     count_ -= n;
-    for (std::uint64_t& m : marks_) m = n < 64 ? m >> n : 0;
   }
 
  private:
+  // A mask of slots as a mask of pieces from the front.
+  std::uint64_t inorder(std::uint64_t slots) const {
+    return std::rotr(slots, static_cast<int>(head_)) & ((std::uint64_t{1} << count_) - 1);
+  }
+  // Gives the slot `slot` the bits `tags`.
+  void mark(std::size_t slot, Tags tags) {
+    for (unsigned t = 0; t < tagbits; ++t) {
+      marks_[t] =
+          (marks_[t] & ~(std::uint64_t{1} << slot)) | (std::uint64_t{(tags >> t) & 1u} << slot);
+    }
+  }
+
   // The slots are not cleared: only the bytes of a piece taken are read.
   struct Slot {
     std::array<char, maxpiece + 1> b;  // a piece and the CR of a CR LF
@@ -113,14 +136,12 @@ class HeldLines {
     Line line() const { return Line{b.data(), n, eol, midline, offset, lineno}; }
   };
 
-  std::array<Slot, capacity> slots_;
+  std::array<Slot, ring> slots_;
   std::array<std::uint64_t, tagbits> marks_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  // The bytes of the piece taken last, while it can still be put back, and
-  // its bits.
+  // The bytes of the piece taken last, while it can still be put back.
   const char* unpoppable_ = nullptr;
-  Tags popped_ = 0;
 };
 
 }  // namespace rc

@@ -108,7 +108,7 @@ class Walk {
   // file and, unless the search is inside the header, to the recipe-only
   // file.
   Found searchfor(std::size_t n, bool inheader, Tag stop) {
-    std::uint64_t wanted = st_.held.having(isstart) | st_.held.having(stop);
+    std::uint64_t wanted = st_.held.having(isstart, stop);
     while (n < lookfor) {
       // The pieces held already, as far as this search may read: the first
       // of them with a wanted tag, if any, is the next one to matter.
@@ -122,7 +122,7 @@ class Walk {
         if (n == lookfor) break;
         if (!fetch()) return Found::none;
         ++n;
-        wanted = st_.held.having(isstart) | st_.held.having(stop);
+        wanted = st_.held.having(isstart, stop);
         if (!tagged(at_, isstart) && !tagged(at_, stop)) continue;
       }
       if (tagged(at_, isstart)) {
@@ -152,7 +152,7 @@ class Walk {
   }
 
  private:
-  bool tagged(std::size_t i, Tag t) const { return ((st_.held.having(t) >> i) & 1u) != 0; }
+  bool tagged(std::size_t i, Tag t) const { return st_.held.has(i, t); }
 
   // Whether another piece could be read after the one read last.
   bool more() { return at_ + 1 < st_.held.size() || inputleft(st_); }

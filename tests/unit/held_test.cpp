@@ -5,6 +5,7 @@
 // bits must name exactly the pieces that carry them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <random>
 #include <string>
@@ -32,12 +33,19 @@ void same(const HeldLines& held, const std::deque<Model>& model) {
     EXPECT_EQ(held.at(i).raw(), model[i].raw) << i;
     EXPECT_EQ(held.at(i).midline, model[i].midline) << i;
   }
+  std::array<std::uint64_t, HeldLines::tagbits> want{};
   for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
-    std::uint64_t want = 0;
     for (std::size_t i = 0; i < model.size(); ++i) {
-      want |= std::uint64_t{(model[i].tags >> t) & 1u} << i;
+      bool bit = ((model[i].tags >> t) & 1u) != 0;
+      want[t] |= std::uint64_t{bit} << i;
+      EXPECT_EQ(held.has(i, t), bit) << "bit " << t << " of " << i;
     }
-    EXPECT_EQ(held.having(t), want) << "bit " << t;
+    EXPECT_EQ(held.having(t), want[t]) << "bit " << t;
+  }
+  for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+    for (unsigned u = 0; u < HeldLines::tagbits; ++u) {
+      EXPECT_EQ(held.having(t, u), want[t] | want[u]) << "bits " << t << ", " << u;
+    }
   }
 }
 
