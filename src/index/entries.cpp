@@ -81,7 +81,7 @@ void place(char*& at, const T& v) {
 void placefield(char*& at, std::string_view text) {
   auto n = static_cast<std::uint16_t>(std::min(text.size(), mostfield));
   place(at, n);
-  std::memcpy(at, text.data(), n);
+  text.copy(at, n);
   at += n;
 }
 
