@@ -51,9 +51,7 @@ struct Portable {
 #if defined(__x86_64__)
 struct Sse2 {
   using V = Bytes16;
-  static std::uint64_t bits(V v) {
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(v)));
-  }
+  static std::uint64_t bits(V v) { return fasttopbits(v); }
 };
 
 struct Avx2 {
