@@ -156,13 +156,10 @@ void endheld(RunState& st) {
     st.undecided.emplace_back();
   }
   Undecided& u = st.undecided[(st.firstundecided + st.nundecided++) % st.undecided.size()];
-  u.written = false;
-  if (st.holding) {
-    // The slot's empty bytes, with their room, serve the next recipe.
-    std::swap(u.bytes, st.pending);
-  } else {
-    u.written = true;
-  }
+  // A recipe that outgrew the hold has been written already.
+  u.written = !st.holding;
+  // The slot's empty bytes, with their room, serve the next recipe.
+  if (st.holding) std::swap(u.bytes, st.pending);
   st.undecidedbytes += u.bytes.size() + undecidedroom;
   st.holding = false;
   takeverdicts(st, false);
@@ -196,7 +193,7 @@ void copyplainrun(RunState& st, Plain kind) {
   st.lineswritten += static_cast<std::int64_t>(r.lines);
   st.input.skip(r.bytes);
   // The titles of the run's lines, in order.
-  for (std::size_t k = 0; k < titles.n && kind == Plain::titled; ++k) {
+  for (std::size_t k = 0; k < titles.n; ++k) {
     std::size_t begins = titles.at[k];
     showtitle(st, endedline(rest.data() + begins, titles.end[k] - begins).body());
   }
