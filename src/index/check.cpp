@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <new>

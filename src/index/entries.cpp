@@ -64,10 +64,6 @@ void textornull(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The most bytes of a sender or a date an end record holds.
 constexpr std::size_t mostfield = 1024;
 

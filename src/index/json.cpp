@@ -57,12 +57,8 @@ void appendutf8(std::string& out, char16_t u) {
 
 }  // namespace
 
-std::size_t utf8seq(std::string_view s) {
-  return s.empty() || static_cast<unsigned char>(s[0]) < 0x80 ? 0 : utf8seqat(s);
-}
-
 std::size_t charlength(std::string_view s) {
-  std::size_t n = utf8seq(s);
+  std::size_t n = static_cast<unsigned char>(s[0]) < 0x80 ? 1 : utf8seqat(s);
   return n == 0 ? 1 : n;
 }
 

@@ -11,11 +11,6 @@ namespace rc {
 // byte is taken as code page 437, the code page of the captures.
 std::string asutf8(std::string_view bytes);
 
-// The length of the valid UTF-8 sequence at the start of `s` that encodes a
-// character above 127 (no overlong form, no surrogate, nothing past
-// U+10FFFF), or 0.
-std::size_t utf8seq(std::string_view s);
-
 // The bytes of the character at the start of `s`, which is not empty: a
 // valid UTF-8 sequence, or else one byte.
 std::size_t charlength(std::string_view s);

@@ -88,6 +88,32 @@ TEST(IndexRun, CraftedPairIsNoDuplicate) {
   EXPECT_EQ(e[2]["duplicate_of"], 1);
 }
 
+// A text line longer than the head a line is told apart on (4,096 bytes)
+// counts whole: a difference before the cut or after it makes another
+// recipe, blanks and case on either side do not.
+TEST(IndexRun, LongTextLineCountsWhole) {
+  const std::string base =
+      std::string(2000, 'x') + " " + std::string(2600, 'x') + " " + std::string(400, 'x');
+  auto with = [&base](std::size_t at, char c) {
+    std::string s = base;
+    s[at] = c;
+    return s;
+  };
+  std::string sameform = with(10, 'X');
+  sameform[4700] = 'X';
+  sameform.insert(2000, "\t ");
+  std::string input = recipe({"Title: Long"}, base + "\n") +             // 1
+                      recipe({"Title: Long"}, with(10, 'y') + "\n") +    // 2: differs early
+                      recipe({"Title: Long"}, with(4100, 'y') + "\n") +  // 3: past the cut
+                      recipe({"Title: Long"}, with(4700, 'y') + "\n") +  // 4: differs late
+                      recipe({"Title: Long"}, sameform + "\n") +         // 5: same as 1
+                      recipe({"Title: Long"}, base + "\n");              // 6: same as 1
+  std::vector<json> e = entries(input);
+  ASSERT_EQ(e.size(), 6u);
+  std::vector<json> want = {nullptr, nullptr, nullptr, nullptr, 1, 1};
+  for (std::size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i]["duplicate_of"], want[i]) << i + 1;
+}
+
 // A title, a yield and a categories line of 5,000 bytes: the title and the
 // yield cut within 4,096 bytes after a whole character, only whole
 // categories; the text after the cut is still part of nothing else.
