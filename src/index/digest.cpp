@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "index/fields.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,10 +15,6 @@
 namespace rc {
 
 namespace {
-
-constexpr bool isblank(char c) {
-  return c == ' ' || c == '\t';
-}
 
 constexpr char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -42,12 +40,6 @@ constexpr std::uint64_t lowered(std::uint64_t w) {
 }
 
 #endif
-
-std::string_view trimblanks(std::string_view s) {
-  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 

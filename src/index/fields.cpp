@@ -9,18 +9,8 @@ namespace rc {
 
 namespace {
 
-constexpr bool isblank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 constexpr bool isdigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::string_view trimblanks(std::string_view s) {
-  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

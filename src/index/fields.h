@@ -12,6 +12,18 @@
 
 namespace rc {
 
+// A blank of the index's rules: a space or a tab.
+constexpr bool isblank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A text without the blanks at either end.
+constexpr std::string_view trimblanks(std::string_view s) {
+  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // The most input bytes of a title, yield or categories value the index
 // holds, counted after the blanks at either end of the value.
 inline constexpr std::size_t fieldcap = 4096;
