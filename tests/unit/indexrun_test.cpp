@@ -136,7 +136,7 @@ TEST(IndexRun, FieldsAtTheLimit) {
   }
 }
 
-// Recipes far longer than a batch of the index's threads (128 KiB): each
+// Recipes near and far past a batch of the index's threads (256 KiB): each
 // batch of one recipe goes to the gatherer that has the rest of it, and the
 // index is the one the run's own thread makes.
 TEST(IndexRun, LargeRecipesWithAndWithoutThreads) {
