@@ -58,6 +58,14 @@ void showusage(Invocation& run, std::string_view prgname) {
   std::fputs("    -t      - display titles as recipes are found\n", o);
 }
 
+void showoptionsbeyond(Invocation& run) {
+  std::FILE* o = run.out;
+  std::fputs("\n    --index=NAME   - also write an index of the recipes (man: INDEX)\n", o);
+  std::fputs("    --unique       - recipe only file without repeats (man: UNIQUE RECIPES)\n", o);
+  std::fputs("    --help         - show this screen and stop\n", o);
+  std::fputs("    --version      - show the version and stop\n", o);
+}
+
 void composecredits(Invocation& run, std::string leftstr, std::string rightstr) {
   CreditFrom from = run.st.opt.noheader ? CreditFrom::text : CreditFrom::blank;
   if (textcredit(from, std::move(leftstr), std::move(rightstr), run.st.credit, run.st.credits)) {

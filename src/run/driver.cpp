@@ -22,6 +22,7 @@ bool answeredinfo(Invocation& run, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       showusage(run, argv[0]);
+      showoptionsbeyond(run);
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

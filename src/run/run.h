@@ -80,6 +80,9 @@ void syserr(Invocation& run, std::string_view msg, int code);
 // summary; it returns the exit status.
 int runmain(Invocation& run, int argc, char** argv, Platform& sys = Platform::system());
 void showusage(Invocation& run, std::string_view prgname);
+// What --help adds after the usage screen: a line for each option the
+// screen does not name, and where the manual tells more of it.
+void showoptionsbeyond(Invocation& run);
 void badarg(Invocation& run, std::string_view word);
 // Reads the command line (the program's name first, a null last) into
 // run.parms, the default names first, and composes the first credit line into
