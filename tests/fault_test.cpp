@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -570,6 +571,48 @@ TEST_F(Scratch, PeakMemoryStaysSmall) {
       EXPECT_GT(kib, 0);
       EXPECT_LT(kib, 9 * 1024);
     }
+  }
+}
+
+// The threads take little address space: with every output, the index
+// and --unique on a million distinct recipes, a run under an address-space
+// limit of 192,000 KiB to 448,000 KiB (ulimit -v) ends well, its index
+// whole, though a thread's default stack (the stack limit, here 64 MiB)
+// and arena alone would take more than a tenth of it. Sanitized builds reserve terabytes and are
+// not run so.
+TEST_F(Scratch, AddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized build";
+#endif
+#endif
+  constexpr int recipes = 1000000;
+  {
+    std::string text;
+    text.reserve(std::size_t{recipes} * 56);
+    for (int i = 0; i < recipes; ++i) {
+      text += "MMMMM----- Meal-Master\n Title: R";
+      text += std::to_string(i);
+      text += "\n 1 c  Water ";
+      text += std::to_string(i * 7);
+      text += "\nMMMMM\n";
+    }
+    spill(dir_ / "in.txt", text);
+  }
+  for (const char* kib : {"192000", "256000", "448000"}) {
+    SCOPED_TRACE(kib);
+    for (const char* f : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / f);
+    Ran r = rc::test::runprogram(
+        "/bin/sh", dir_,
+        {"-c",
+         std::string("ulimit -s 65536 2>/dev/null; ulimit -v ") + kib + " && exec \"$0\" \"$@\"",
+         RC_BINARY, "in.txt", "out.txt", "-frec.txt", "--index=ix.jsonl", "--unique", "-t"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err.find("Out of memory"), std::string::npos);
+    std::string index = slurp(dir_ / "ix.jsonl");
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), recipes);
   }
 }
 

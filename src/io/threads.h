@@ -2,8 +2,11 @@
 // them off, and how one is started.
 #pragma once
 
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,12 +22,37 @@ inline bool threadsoff() {
   return v != nullptr && std::strcmp(v, "0") == 0;
 }
 
+// Bounds the address space the threads take, once, before the first starts.
+// The C library gives each thread a stack of the size of the stack limit (8
+// MiB as a rule) and, as threads allocate, an arena of its own that reserves
+// 64 MiB, so that a dozen threads would need some 900 MiB of address space
+// for a few MiB of memory, and a run under an address-space limit would run
+// out. The threads' work needs neither: their stacks hold a few KiB, and
+// they share one arena besides the main thread's.
+inline void boundthreadmemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr std::size_t threadstack = std::size_t{1} << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+      std::size_t size = 0;
+      if (pthread_attr_getstacksize(&attr, &size) == 0 && size > threadstack &&
+          pthread_attr_setstacksize(&attr, threadstack) == 0) {
+        pthread_setattr_default_np(&attr);
+      }
+      pthread_attr_destroy(&attr);
+    }
+    mallopt(M_ARENA_MAX, 2);
+  });
+}
+
 // Starts a thread of the I/O layer's own. It takes none of the signals sent
 // to the process (an interrupt, a closed pipe), which are the run's own
 // thread's to handle; only those its own work may raise stay open to it. A
 // new thread starts with its maker's mask.
 template <typename F>
 std::thread quietthread(F f) {
+  boundthreadmemory();
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
