@@ -139,6 +139,25 @@ bool indexoption(Invocation& run, Reading& r, const char* w) {
   return true;
 }
 
+// The catalogue is asked for by a whole word, "--catalog=NAME"; without a
+// name it is refused like -f without one; the last one given holds.
+// Returns whether the word was it.
+bool catalogoption(Invocation& run, Reading& r, const char* w) {
+  constexpr std::string_view name = "--catalog";
+  std::string_view word(w);
+  if (word.substr(0, name.size()) != name) return false;
+  std::string_view rest = word.substr(name.size());
+  if (!rest.empty() && rest[0] != '=') return false;
+  r.readleft = false;
+  r.readright = false;
+  if (rest.size() < 2) {
+    badarg(run, word);
+    return true;
+  }
+  run.parms.catalogfile.assign(rest.substr(1));
+  return true;
+}
+
 // "--unique", exactly that word, leaves the repeated recipes out of the
 // recipe-only file, which it asks for as -o does. Returns whether the word
 // was it.
@@ -161,7 +180,9 @@ void setparms(Invocation& run, char** argv) {
   run.parms.recipefile = defaultname(run, "MR");
   Reading r;
   for (char** w = argv + 1; *w != nullptr; ++w) {
-    if (indexoption(run, r, *w) || uniqueoption(run, r, *w)) continue;
+    if (indexoption(run, r, *w) || uniqueoption(run, r, *w) || catalogoption(run, r, *w)) {
+      continue;
+    }
     if ((*w)[0] == '-') {
       option(run, r, *w);
     } else {

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A run creates three files at most: the credited file, the recipe-only file
-// and the index.
-constexpr std::size_t maxcreated = 3;
+// A run creates seven files at most: the credited file, the recipe-only
+// file, the index, and a new catalogue with its three side files.
+constexpr std::size_t maxcreated = 7;
 
 // The files this run has created and not yet finished. This table is the one
 // mutable global of the program: a signal handler can reach no run state,
