@@ -192,7 +192,7 @@ struct Catalog::Work {
     if (intransaction) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     intransaction = false;
     for (Statement* s : {&firstwith, &putrecipe, &putcategory, &putsearch}) s->finalize();
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     db = nullptr;
     if (created) {
       ::unlink(name.c_str());
