@@ -142,6 +142,9 @@ void toutf8(Values& v) {
 struct Catalog::Work {
   sqlite3* db = nullptr;
   std::string name;
+  // The names of its side files, made before they may be needed: a run
+  // that ran out of memory removes a new catalogue's.
+  std::array<std::string, std::size(sidefiles)> sides;
   bool created = false;
   bool intransaction = false;
   // The catalogue's key of the wide digests, and the last recipe it held
@@ -196,7 +199,7 @@ struct Catalog::Work {
     db = nullptr;
     if (created) {
       ::unlink(name.c_str());
-      for (const char* side : sidefiles) ::unlink((name + side).c_str());
+      for (const std::string& side : sides) ::unlink(side.c_str());
     }
   }
 
@@ -325,6 +328,7 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
   auto w = std::make_unique<Work>();
   w->name = name;
   w->created = created;
+  for (std::size_t i = 0; i < w->sides.size(); ++i) w->sides[i] = name + sidefiles[i];
   auto refuse = [&w, &why](const char* reason) {
     if (why.c_str() != reason) why.assign(reason);
     w->close();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "io/threads.h"
 #include "run/process.h"
@@ -19,12 +20,12 @@ namespace {
 // them until the run's rows are committed; or no longer noted.
 void notecatalog(const std::string& name) {
   notecreated(name);
-  for (const char* side : Catalog::sidefiles) notecreated(name + side);
+  for (const char* side : Catalog::sidefiles) notecreated(name, side);
 }
 
 void forgetcatalog(const std::string& name) {
   forgetcreated(name);
-  for (const char* side : Catalog::sidefiles) forgetcreated(name + side);
+  for (const char* side : Catalog::sidefiles) forgetcreated(name, side);
 }
 
 // Creates `name` as an empty file, the way the other outputs are created
@@ -63,13 +64,22 @@ bool opencatalog(Invocation& run) {
     return false;
   }
   std::string why;
-  bool ok = run.st.catalog.open(name, made == 1, Catalog::waitms, why);
-  if (ok) {
-    const Parms& p = run.parms;
-    CaptureNames names{p.infile, p.outfile, run.st.opt.recipeonly ? p.recipefile : "",
-                       run.st.opt.index ? p.indexfile : ""};
-    ok = run.st.catalog.start(names, run.behind && !threadsoff(), why);
-    if (!ok) run.st.catalog.abandon();
+  bool ok = false;
+  try {
+    ok = run.st.catalog.open(name, made == 1, Catalog::waitms, why);
+    if (ok) {
+      const Parms& p = run.parms;
+      CaptureNames names{p.infile, p.outfile, run.st.opt.recipeonly ? p.recipefile : "",
+                         run.st.opt.index ? p.indexfile : ""};
+      ok = run.st.catalog.start(names, run.behind && !threadsoff(), why);
+      if (!ok) run.st.catalog.abandon();
+    }
+  } catch (const std::bad_alloc&) {
+    // A new catalogue goes, also when memory ran short before the catalogue
+    // took it on.
+    run.st.catalog.abandon();
+    if (made == 1) ::unlink(name.c_str());
+    throw;
   }
   if (!ok) {
     // The catalogue gave a new file up itself.
