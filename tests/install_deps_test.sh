@@ -65,7 +65,7 @@ run() {
 }
 
 program=$("$script" --list)
-[ "$program" = "cmake g++ libsodium-dev" ] || fail "the program's list is '$program'"
+[ "$program" = "cmake g++ libsodium-dev libsqlite3-dev" ] || fail "the program's list is '$program'"
 # shellcheck disable=SC2086
 tests=$("$script" --tests --list)
 case "$tests" in "$program "*libgtest-dev*nlohmann-json3-dev*) ;; *) fail "the tests' list is '$tests'" ;; esac
@@ -74,7 +74,7 @@ case "$ci" in "$tests "*clang-tidy*) ;; *) fail "the CI list is '$ci'" ;; esac
 
 # Everything there: nothing is run, nothing printed.
 setup
-fakedpkg cmake g++ libsodium-dev
+fakedpkg cmake g++ libsodium-dev libsqlite3-dev
 fakeid 0
 fakeaptget
 run
@@ -84,7 +84,7 @@ run
 
 # As root, one package missing: one line, an update, that package alone.
 setup
-fakedpkg cmake g++
+fakedpkg cmake g++ libsqlite3-dev
 fakeid 0
 fakeaptget
 fakesudo
@@ -98,7 +98,7 @@ apt-get install -y -qq --no-install-recommends libsodium-dev" ] ||
 
 # A user with sudo: the same through sudo.
 setup
-fakedpkg cmake
+fakedpkg cmake libsqlite3-dev
 fakeid 1000
 fakeaptget
 fakesudo
@@ -112,7 +112,7 @@ apt-get install -y -qq --no-install-recommends g++ libsodium-dev" ] ||
 
 # With --tests, the tests' packages that are missing join the program's.
 setup
-fakedpkg cmake g++ libsodium-dev libgtest-dev groff-base dpkg-dev util-linux
+fakedpkg cmake g++ libsodium-dev libsqlite3-dev libgtest-dev groff-base dpkg-dev util-linux sqlite3
 fakeid 0
 fakeaptget
 run --tests
@@ -121,7 +121,7 @@ run --tests
 
 # Neither root nor sudo: the packages to install by hand, status 1.
 setup
-fakedpkg cmake
+fakedpkg cmake libsqlite3-dev
 fakeid 1000
 fakeaptget
 run
@@ -136,12 +136,12 @@ fakedpkg
 fakeid 0
 run
 [ "$status" = 1 ] || fail "no apt-get: status $status"
-grep -qx "install-deps: apt-get not found; install these packages by hand: cmake g++ libsodium-dev" \
+grep -qx "install-deps: apt-get not found; install these packages by hand: cmake g++ libsodium-dev libsqlite3-dev" \
   "$work/err" || fail "no apt-get: said '$(cat "$work/err")'"
 
 # apt-get failing: its output is shown, and the packages named.
 setup
-fakedpkg cmake g++
+fakedpkg cmake g++ libsqlite3-dev
 fakeid 0
 printf '#!/bin/sh\necho "E: no such package"\nexit 100\n' >"$work/bin/apt-get"
 chmod +x "$work/bin/apt-get"

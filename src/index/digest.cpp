@@ -54,8 +54,9 @@ DigestKey::DigestKey(std::span<const unsigned char, size> bytes) {
   std::copy(bytes.begin(), bytes.end(), k_.begin());
 }
 
-KeyedDigest::KeyedDigest(const DigestKey& key) {
-  crypto_generichash_init(&start_, key.data(), DigestKey::size, sizeof(DigestValue));
+KeyedDigest::KeyedDigest(const DigestKey& key, bool wide) {
+  crypto_generichash_init(&start_, key.data(), DigestKey::size,
+                          wide ? sizeof(WideDigest) : sizeof(DigestValue));
   state_ = start_;
 }
 
@@ -66,6 +67,13 @@ void KeyedDigest::add(std::string_view bytes) {
 
 DigestValue KeyedDigest::value() {
   DigestValue v{};
+  crypto_generichash_final(&state_, v.data(), v.size());
+  state_ = start_;
+  return v;
+}
+
+WideDigest KeyedDigest::widevalue() {
+  WideDigest v{};
   crypto_generichash_final(&state_, v.data(), v.size());
   state_ = start_;
   return v;
@@ -212,6 +220,16 @@ void RecipeDigest::title(std::string_view text) {
 }
 
 DigestValue RecipeDigest::value() {
+  close();
+  return digest_.value();
+}
+
+WideDigest RecipeDigest::widevalue() {
+  close();
+  return digest_.widevalue();
+}
+
+void RecipeDigest::close() {
   // The title and its length go last: no text and title that differ from
   // these give the same bytes.
   endline();
@@ -225,7 +243,6 @@ DigestValue RecipeDigest::value() {
   digest_.add(title_);
   digest_.add({reinterpret_cast<const char*>(tail), sizeof tail});
   title_.clear();
-  return digest_.value();
 }
 
 }  // namespace rc

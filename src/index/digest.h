@@ -17,6 +17,9 @@ namespace rc {
 
 // A recipe's digest.
 using DigestValue = std::array<unsigned char, 16>;
+// A recipe's digest of 256 bits, as a catalogue keeps it: a collision takes
+// some 2^128 work even to whoever knows the key.
+using WideDigest = std::array<unsigned char, 32>;
 
 // The secret key of a run's digests.
 class DigestKey {
@@ -36,10 +39,12 @@ class DigestKey {
 // the same digest however they are cut.
 class KeyedDigest {
  public:
-  explicit KeyedDigest(const DigestKey& key);
+  // `wide`: its digests are WideDigest values, not DigestValue ones.
+  explicit KeyedDigest(const DigestKey& key, bool wide = false);
   void add(std::string_view bytes);
   // The digest of every byte added since the start; the digest starts again.
   DigestValue value();
+  WideDigest widevalue();
 
  private:
   // The state with the key taken and no byte yet, from which each digest
@@ -57,7 +62,7 @@ class KeyedDigest {
 // apart. The text goes into the keyed digest in blocks, as it is collapsed.
 class RecipeDigest {
  public:
-  explicit RecipeDigest(const DigestKey& key) : digest_(key) {}
+  explicit RecipeDigest(const DigestKey& key, bool wide = false) : digest_(key, wide) {}
 
   // One whole line, without its line end.
   void line(std::string_view body);
@@ -68,8 +73,12 @@ class RecipeDigest {
   void title(std::string_view text);
   // The digest of the recipe told so far; the next recipe starts empty.
   DigestValue value();
+  // The same, of a digest made wide.
+  WideDigest widevalue();
 
  private:
+  // Hands the rest of the recipe, its title last, to the keyed digest.
+  void close();
   // Makes room for `n` more bytes in the block, handing it on when full.
   char* room(std::size_t n);
   void flush();

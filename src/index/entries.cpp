@@ -92,17 +92,30 @@ void sendbegin(Pool<Done>& pool, std::uint64_t offset, std::uint64_t lineno) {
   pool.put(true, std::string_view(record, sizeof record));
 }
 
-void sendtext(Pool<Done>& pool, std::string_view bytes) {
+namespace {
+
+// Bytes in records of the tag's kind, each within a record's bound.
+void sendbytes(Pool<Done>& pool, Tag tag, std::string_view bytes) {
   constexpr std::size_t most = Pool<Done>::maxrecord - 8;
   char head[1 + sizeof(std::uint32_t)];
   while (!bytes.empty()) {
     std::string_view part = bytes.substr(0, textpart(bytes, most));
     char* at = head;
-    place(at, Tag::text);
+    place(at, tag);
     place(at, static_cast<std::uint32_t>(part.size()));
     pool.put(true, std::string_view(head, sizeof head), part);
     bytes.remove_prefix(part.size());
   }
+}
+
+}  // namespace
+
+void sendtext(Pool<Done>& pool, std::string_view bytes) {
+  sendbytes(pool, Tag::text, bytes);
+}
+
+void sendkept(Pool<Done>& pool, std::string_view bytes) {
+  sendbytes(pool, Tag::kept, bytes);
 }
 
 void sendend(Pool<Done>& pool, const EndFacts& facts, std::string_view sender,
@@ -138,6 +151,11 @@ Done Gatherer::take(std::string_view batch) {
       text(f.rest().substr(0, n));
       batch = f.rest().substr(n);
       continue;
+    } else if (tag == Tag::kept) {
+      auto n = f.get<std::uint32_t>();
+      kept_.append(f.rest().substr(0, n));
+      batch = f.rest().substr(n);
+      continue;
     } else {
       auto facts = f.get<EndFacts>();
       std::string_view sender = f.text();
@@ -155,6 +173,7 @@ void Gatherer::begin(std::uint64_t offset, std::uint64_t lineno) {
   categories_.clear();
   yield_.clear();
   hastitle_ = hascategories_ = hasyield_ = false;
+  kept_.clear();
   line_.clear();
   long_ = false;
   feeds_ = Feeds::text;
@@ -270,14 +289,32 @@ void Gatherer::classify(std::string_view head) {
 
 void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
   if (!line_.empty() || long_) lineend(line_);
+  if (values_) {
+    digest_.title(title_);
+    Values& v = done_.values.emplace_back();
+    v.n = facts.n;
+    if (hastitle_) v.title = title_;
+    v.categories = categories_;
+    if (hasyield_) v.yield = yield_;
+    v.sender = sender;
+    v.date = date;
+    v.posted = posted(date);
+    v.credit = facts.credit;
+    v.line = lineno_;
+    v.endline = facts.endline;
+    v.offset = offset_;
+    v.length = facts.end - offset_;
+    v.joins = facts.joins;
+    v.notice = facts.notice;
+    v.digest = digest_.widevalue();
+    v.kept.swap(kept_);
+    return;
+  }
   if (!entries_) {
     digest_.title(title_);
     done_.marks.push_back({0, digest_.value(), facts.n});
     return;
   }
-  static constexpr const char* credits[] = {"blank", "header", "text"};
-  static constexpr const char* notices[] = {"null", "\"unexpected end\"",
-                                            "\"continuation missing\"", "\"input ended\""};
   std::string& o = done_.json;
   o.append("{\"n\":");
   number(o, facts.n);
@@ -302,7 +339,7 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
   } else {
     o.append("null");
   }
-  o.append(",\"credit\":\"").append(credits[static_cast<int>(facts.credit)]);
+  o.append(",\"credit\":\"").append(creditnames[static_cast<int>(facts.credit)]);
   o.append("\",\"line\":");
   number(o, lineno_);
   o.append(",\"end_line\":");
@@ -313,7 +350,13 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
   number(o, facts.end - offset_);
   o.append(",\"joined\":");
   number(o, facts.joins);
-  o.append(",\"notice\":").append(notices[static_cast<int>(facts.notice)]);
+  o.append(",\"notice\":");
+  if (facts.notice == Notice::none) {
+    o.append("null");
+  } else {
+    o.push_back('"');
+    o.append(noticenames[static_cast<int>(facts.notice)]).push_back('"');
+  }
   digest_.title(title_);
   done_.marks.push_back({o.size(), digest_.value(), facts.n});
 }

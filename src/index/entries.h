@@ -4,9 +4,11 @@
 // only the order of all recipes decides; the duplicate check adds that one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,9 @@ namespace rc {
 class Writer;
 
 // The records the copier's side sends: a recipe's start, its text, its end.
-enum class Tag : char { begin = 'B', text = 'T', end = 'E' };
+// A catalogue's gatherer also takes the recipe's text as kept, which it
+// does not read.
+enum class Tag : char { begin = 'B', text = 'T', end = 'E', kept = 'K' };
 
 // How many bytes of `bytes` the next text record takes, at most `most`: a
 // record never ends between the CR and the LF of a line end, which the
@@ -49,11 +53,41 @@ struct Done;
 // with the sender and the date (each sent whole, up to 1,024 bytes).
 void sendbegin(Pool<Done>& pool, std::uint64_t offset, std::uint64_t lineno);
 void sendtext(Pool<Done>& pool, std::string_view bytes);
+void sendkept(Pool<Done>& pool, std::string_view bytes);
 void sendend(Pool<Done>& pool, const EndFacts& facts, std::string_view sender,
              std::string_view date);
 
+// The index's names for how a recipe was credited and how it ended (none
+// for a recipe that ended well).
+inline constexpr const char* creditnames[] = {"blank", "header", "text"};
+inline constexpr const char* noticenames[] = {nullptr, "unexpected end", "continuation missing",
+                                              "input ended"};
+
+// A recipe's fields as values, for a catalogue: what its JSON line tells,
+// its bytes as the input has them (before the UTF-8 rule), with its wide
+// digest and its text as kept. An empty text stands for null.
+struct Values {
+  std::uint32_t n = 0;
+  std::string title;
+  std::vector<std::string> categories;
+  std::string yield;
+  std::string sender;
+  std::string date;
+  std::optional<std::array<char, 10>> posted;
+  Credited credit = Credited::blank;
+  std::uint64_t line = 0;
+  std::uint64_t endline = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint32_t joins = 0;
+  Notice notice = Notice::none;
+  WideDigest digest{};
+  std::string kept;
+};
+
 // The entries of the recipes whose end came in one batch: each one's JSON
-// text up to its last field, and its digest.
+// text up to its last field, and its digest; or, of a catalogue's gatherer,
+// their values.
 struct Done {
   struct Mark {
     std::size_t end;     // where its text ends in `json`
@@ -62,6 +96,7 @@ struct Done {
   };
   std::string json;
   std::vector<Mark> marks;
+  std::vector<Values> values;
 };
 
 // Reads the records of the recipes given to it, in order, and gathers each
@@ -70,6 +105,12 @@ class Gatherer {
  public:
   // `entries`: it makes each recipe's JSON line too, not only its digest.
   explicit Gatherer(const DigestKey& key, bool entries = true) : digest_(key), entries_(entries) {
+    line_.reserve(linecap);
+  }
+  // A catalogue's gatherer: each recipe's values, its wide digest under the
+  // catalogue's key, and its kept text.
+  struct ForValues {};
+  Gatherer(const DigestKey& key, ForValues) : digest_(key, true), entries_(false), values_(true) {
     line_.reserve(linecap);
   }
 
@@ -114,6 +155,8 @@ class Gatherer {
   FieldValue value_;
   RecipeDigest digest_;
   bool entries_;
+  bool values_ = false;
+  std::string kept_;
   Done done_;
 };
 

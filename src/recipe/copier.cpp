@@ -19,12 +19,12 @@ constexpr Needle title("TITLE", true);
 // the recipe-only file.
 void putrecipeline(RunState& st) {
   writeline(st);
-  if (st.opt.recipeonly) passrecipeline(st);
+  if (recipebytes(st)) passrecipeline(st);
 }
 
 void puttextboth(RunState& st, std::string_view text) {
   st.creditout.puttext(text, st.eol);
-  if (st.opt.recipeonly) recipetext(st, text);
+  if (recipebytes(st)) recipetext(st, text);
 }
 
 // Whether a byte would be taken by a terminal as a command: the control
@@ -68,8 +68,8 @@ void endsbefore(const Line& next, std::uint64_t& end, std::uint64_t& endline) {
   endline = next.midline ? next.lineno : next.lineno - 1;
 }
 
-// Tells the index of the recipe just copied, which ended at the current
-// line: before it when `before`, else with it.
+// Tells the index and the catalogue of the recipe just copied, which ended at
+// the current line: before it when `before`, else with it.
 void indexrecipe(RunState& st, Notice notice, bool before) {
   std::uint64_t end = st.current.offset + st.current.raw().size();
   std::uint64_t endline = st.current.lineno;
@@ -88,7 +88,8 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   e.notice = notice;
   e.end = end;
   e.endline = endline;
-  st.index.finish(e);
+  if (st.opt.index) st.index.finish(e);
+  if (st.catalog.on()) st.catalog.finish(e);
 }
 
 }  // namespace
@@ -102,6 +103,7 @@ void copyrecipe(RunState& st) {
   // With titles shown, a line that could show one is no plain line.
   const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
+  if (st.catalog.on()) st.catalog.begin(st.current);
   if (st.opt.unique) {
     st.repeats.begin();
     st.holding = true;
@@ -136,6 +138,7 @@ void copyrecipe(RunState& st) {
       }
       if (how == Splice::cut) notice = Notice::missing;
       if (how == Splice::joined && indexing) st.index.joined();
+      if (how == Splice::joined && st.catalog.on()) st.catalog.joined();
       // A cut leaves a start line current, for the driver to copy next.
       if (how == Splice::cut) st.startis = RunState::Known::start;
       if (startcurrent(st)) {
@@ -145,13 +148,14 @@ void copyrecipe(RunState& st) {
     }
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
+    if (st.catalog.on()) st.catalog.line(st.current);
     if (st.opt.unique) st.repeats.text(st.current.raw());
     if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
   st.creditout.puttext(st.credits, st.eol);
   st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
-  if (st.opt.recipeonly) {
+  if (recipebytes(st)) {
     recipetext(st, st.credits);
     recipetext(st, bottom);
   }
@@ -162,7 +166,7 @@ void copyrecipe(RunState& st) {
   // After a missing continuation the next message, held, comes next, and no
   // line is current for the driver to test or write.
   if (missing) st.written = true;
-  if (indexing) indexrecipe(st, notice, before);
+  if (indexing || st.catalog.on()) indexrecipe(st, notice, before);
   if (st.opt.unique) endheld(st);
 }
 

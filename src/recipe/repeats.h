@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "index/check.h"
 
 namespace rc {
@@ -24,12 +25,24 @@ class Repeats {
   // Takes the verdict of the oldest recipe ended and not yet judged: whether
   // it repeats an earlier one. Returns false when it has not come, unless
   // `wait` says to wait for it; false too when no recipe waits.
-  bool next(bool& repeated, bool wait) { return check_.next(repeated, wait); }
+  // With a catalogue, a recipe that the catalogue held before the run is
+  // repeated too.
+  bool next(bool& repeated, bool wait) {
+    bool held = false;
+    if (catalog_ != nullptr && !catalog_->heldbefore(held, wait)) return false;
+    if (!check_.next(repeated, wait)) return false;
+    if (catalog_ != nullptr) catalog_->take();
+    repeated = repeated || held;
+    return true;
+  }
+  // The catalogue that the recipes are looked up in too.
+  void lookin(Catalog& catalog) { catalog_ = &catalog; }
   // Memory ran short: every recipe after is kept.
   bool failed() const { return check_.failed(); }
 
  private:
   DuplicateCheck check_;
+  Catalog* catalog_ = nullptr;
 };
 
 }  // namespace rc

@@ -30,7 +30,7 @@ enum class Found { mark, start, none };
 // recipe-only file unless the splice found the start line inside a header.
 void notemissing(RunState& st, bool torecipes) {
   st.creditout.puttext(missingpart, st.eol);
-  if (st.opt.recipeonly && torecipes) recipetext(st, missingpart);
+  if (recipebytes(st) && torecipes) recipetext(st, missingpart);
   ++st.lineswritten;
 }
 

@@ -115,6 +115,8 @@ void passline(const RunState& st, Writer& w) {
 }
 
 void recipelend(RunState& st, std::string_view bytes) {
+  if (st.catalog.on()) st.catalog.kept(bytes);
+  if (!st.opt.recipeonly) return;
   if (!st.holding) {
     st.recipeout.lend(bytes);
     return;
@@ -124,6 +126,8 @@ void recipelend(RunState& st, std::string_view bytes) {
 }
 
 void recipetext(RunState& st, std::string_view text) {
+  if (st.catalog.on()) st.catalog.kepttext(text, st.eol);
+  if (!st.opt.recipeonly) return;
   if (!st.holding) {
     st.recipeout.puttext(text, st.eol);
     return;
@@ -133,6 +137,8 @@ void recipetext(RunState& st, std::string_view text) {
 }
 
 void passrecipeline(RunState& st) {
+  if (st.catalog.on()) st.catalog.kept(st.current.raw());
+  if (!st.opt.recipeonly) return;
   if (!st.holding) {
     passline(st, st.recipeout);
     return;
@@ -185,8 +191,9 @@ void copyplainrun(RunState& st, Plain kind) {
   std::string_view span = rest.substr(0, r.bytes);
   st.creditout.lend(span);
   if (kind == Plain::recipe || kind == Plain::titled) {
-    if (st.opt.recipeonly) recipelend(st, span);
+    if (recipebytes(st)) recipelend(st, span);
     if (st.opt.index) st.index.lines(span);
+    if (st.catalog.on()) st.catalog.lines(span);
     if (st.opt.unique) st.repeats.text(span);
   }
   st.linesread += static_cast<std::int64_t>(r.lines);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "index/index.h"
 #include "io/pending.h"
 #include "io/reader.h"
@@ -139,6 +140,9 @@ struct RunState {
   Splice (*splicewith)(RunState&) = nullptr;
   Options opt;
   std::FILE* titleout = stderr;  // where -t shows the titles
+  // The catalogue of --catalog, which is told each recipe and its text as
+  // the recipe-only file has it, with or without that file.
+  Catalog catalog;
 
   RunState() {
     credits.reserve(creditcap);
@@ -184,6 +188,12 @@ void passrecipeline(RunState& st);
 void endheld(RunState& st);
 // Waits for every verdict still to come and settles its recipe.
 void settleheld(RunState& st);
+
+// Whether the recipe-only bytes are wanted: for the recipe-only file, or
+// for the catalogue's text.
+inline bool recipebytes(const RunState& st) {
+  return st.opt.recipeonly || st.catalog.on();
+}
 
 // Writes the current line to the credited file as read and counts it.
 void writeline(RunState& st);

@@ -62,6 +62,7 @@ void showoptionsbeyond(Invocation& run) {
   std::FILE* o = run.out;
   std::fputs("\n    --index=NAME   - also write an index of the recipes (man: INDEX)\n", o);
   std::fputs("    --unique       - recipe only file without repeats (man: UNIQUE RECIPES)\n", o);
+  std::fputs("    --catalog=NAME - add the recipes to an SQLite catalogue (man: CATALOG)\n", o);
   std::fputs("    --help         - show this screen and stop\n", o);
   std::fputs("    --version      - show the version and stop\n", o);
 }
@@ -147,6 +148,25 @@ bool indexoption(Invocation& run, Reading& r, const char* w) {
   return true;
 }
 
+// The catalogue is asked for by a whole word, "--catalog=NAME"; without a
+// name it is refused like -f without one; the last one given holds.
+// Returns whether the word was it.
+bool catalogoption(Invocation& run, Reading& r, const char* w) {
+  constexpr std::string_view name = "--catalog";
+  std::string_view word(w);
+  if (word.substr(0, name.size()) != name) return false;
+  std::string_view rest = word.substr(name.size());
+  if (!rest.empty() && rest[0] != '=') return false;
+  r.readleft = false;
+  r.readright = false;
+  if (rest.size() < 2) {
+    badarg(run, word);
+    return true;
+  }
+  run.parms.catalogfile.assign(rest.substr(1));
+  return true;
+}
+
 // "--unique", exactly that word, leaves the repeated recipes out of the
 // recipe-only file, which it asks for as -o does. Returns whether the word
 // was it.
@@ -169,7 +189,9 @@ void setparms(Invocation& run, char** argv) {
   run.parms.recipefile = defaultname(run, "MR");
   Reading r;
   for (char** w = argv + 1; *w != nullptr; ++w) {
-    if (indexoption(run, r, *w) || uniqueoption(run, r, *w)) continue;
+    if (indexoption(run, r, *w) || uniqueoption(run, r, *w) || catalogoption(run, r, *w)) {
+      continue;
+    }
     if ((*w)[0] == '-') {
       option(run, r, *w);
     } else {

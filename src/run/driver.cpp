@@ -63,8 +63,8 @@ bool closeoutput(Invocation& run, Writer& w, const std::string& name, std::strin
 }
 
 // Closes every file and prints the summary. Returns false when a file could
-// not be written in full.
-bool closeall(Invocation& run) {
+// not be written in full. `readok`: the input was read to its end.
+bool closeall(Invocation& run, bool readok) {
   const Parms& p = run.parms;
   bool ok = closeoutput(run, run.st.creditout, p.outfile, " Error closing output file");
   if (ok) std::fprintf(run.out, " Credited file in %s \n", p.outfile.c_str());
@@ -90,6 +90,8 @@ bool closeall(Invocation& run) {
     outofmemory();
     ok = false;
   }
+  // The catalogue is added to last, once every other output is whole.
+  if (!run.parms.catalogfile.empty()) ok = closecatalog(run, ok && readok) && ok;
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
   if (run.st.opt.unique) {
     std::fprintf(run.out, " Duplicates left out: %lld \n", static_cast<long long>(run.st.leftout));
@@ -198,8 +200,23 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
     }
     return 1;
   }
+  if (!run.parms.catalogfile.empty() && !opencatalog(run)) {
+    // The same without the catalogue.
+    run.st.creditout.close();
+    sys.discard(run.parms.outfile);
+    if (run.st.opt.recipeonly) {
+      run.st.recipeout.close();
+      sys.discard(run.parms.recipefile);
+    }
+    if (run.st.opt.index) {
+      run.st.indexout.close();
+      sys.discard(run.parms.indexfile);
+    }
+    return 1;
+  }
   if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
   if (run.st.opt.unique) run.st.repeats.open(run.behind);
+  if (run.st.opt.unique && run.st.catalog.on()) run.st.repeats.lookin(run.st.catalog);
   lineloop(run);
   if (run.st.opt.unique) settleheld(run.st);
   // The titles come before the summary.
@@ -209,7 +226,7 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
     syserr(run, " Error reading input file", e);
     ok = false;
   }
-  ok = closeall(run) && ok;
+  ok = closeall(run, ok) && ok;
   return ok ? 0 : 1;
 }
 

@@ -13,7 +13,10 @@ void flushout(Invocation& run) {
 }
 
 void syserr(Invocation& run, std::string_view msg, int code) {
-  const char* why = errortext(code);
+  syserr(run, msg, errortext(code));
+}
+
+void syserr(Invocation& run, std::string_view msg, const char* why) {
   flushout(run);  // keep the two streams in order on a terminal
   std::fprintf(run.err, "%.*s: %s\n", static_cast<int>(msg.size()), msg.data(), why);
   std::fflush(run.err);  // standard error is buffered during a run

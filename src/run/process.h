@@ -36,10 +36,11 @@ void catchsignals();
 // Notes a file this run has just created; a signal removes it until it is
 // forgotten. Call it with the signals held, right after the file was created,
 // so that no signal comes between the two.
-void notecreated(const std::string& name);
+// `suffix` makes it the name of a side file of `name`.
+void notecreated(const std::string& name, const char* suffix = "");
 // The file is complete (every byte of it has been written): a signal leaves
 // it from now on.
-void forgetcreated(const std::string& name);
+void forgetcreated(const std::string& name, const char* suffix = "");
 // Removes a noted file at once, for a run that gives up before writing it.
 void removecreated(const std::string& name);
 

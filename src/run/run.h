@@ -38,10 +38,11 @@ class Platform {
 
 // What the command line names; setparms fills it.
 struct Parms {
-  std::string infile;      // the input
-  std::string outfile;     // the credited file: wanted, then the name opened
-  std::string recipefile;  // the recipe-only file: wanted, then the name opened
-  std::string indexfile;   // the index: wanted, then the name opened
+  std::string infile;       // the input
+  std::string outfile;      // the credited file: wanted, then the name opened
+  std::string recipefile;   // the recipe-only file: wanted, then the name opened
+  std::string indexfile;    // the index: wanted, then the name opened
+  std::string catalogfile;  // the catalogue, or empty
 };
 
 // One run of the program: the copy state its recipe routines share, and
@@ -99,6 +100,17 @@ std::string alternatestem(const std::string& name);
 // `out` write it; `name` becomes the name created. Returns false, after its
 // messages, when there is none.
 bool createoutput(Invocation& run, Platform& sys, std::string& name, Writer& out);
+// Opens the catalogue of --catalog, or creates it as a new one, before the
+// input is read, and starts the run's rows in it. Returns false, after the
+// name and the reason, when it is refused.
+bool opencatalog(Invocation& run);
+// With `commit`, adds the run's rows to the catalogue and says so in the
+// summary; else, or when that fails (after its message), gives them up.
+// Returns whether they were added.
+bool closecatalog(Invocation& run, bool commit);
+// Prints a system error whose reason is the text `why`.
+void syserr(Invocation& run, std::string_view msg, const char* why);
+
 // The line loop: copies the open input to the open output files and counts
 // the recipes copied.
 void lineloop(Invocation& run);

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A run creates three files at most: the credited file, the recipe-only file
-// and the index.
-constexpr std::size_t maxcreated = 3;
+// A run creates seven files at most: the credited file, the recipe-only
+// file, the index, and a new catalogue with its three side files.
+constexpr std::size_t maxcreated = 7;
 
 // The files this run has created and not yet finished. This table is the one
 // mutable global of the program: a signal handler can reach no run state,
@@ -75,20 +75,26 @@ void catchsignals() {
   }
 }
 
-void notecreated(const std::string& name) {
-  // open(2) refuses a name as long as PATH_MAX, so every created name fits.
-  if (name.size() >= PATH_MAX) return;
+void notecreated(const std::string& name, const char* suffix) {
+  // open(2) refuses a name as long as PATH_MAX, so every created name fits;
+  // a side file's name may not.
+  std::size_t more = std::strlen(suffix);
+  if (name.size() + more >= PATH_MAX) return;
   for (Created& c : created) {
     if (c.live != 0) continue;
-    std::memcpy(c.name, name.c_str(), name.size() + 1);
+    std::memcpy(c.name, name.c_str(), name.size());
+    std::memcpy(c.name + name.size(), suffix, more + 1);
     c.live = 1;
     return;
   }
 }
 
-void forgetcreated(const std::string& name) {
+void forgetcreated(const std::string& name, const char* suffix) {
   for (Created& c : created) {
-    if (c.live != 0 && name == c.name) c.live = 0;
+    if (c.live != 0 && std::strncmp(c.name, name.c_str(), name.size()) == 0 &&
+        std::strcmp(c.name + name.size(), suffix) == 0) {
+      c.live = 0;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // failing reads end in a message and status 1. Set in the environment:
 //   RCFAULT_WRITE=name:N  writes to the file opened as `name` fail with
 //                         ENOSPC once N bytes have gone to it
+//                         (pwrite64 too, as SQLite writes)
 //   RCFAULT_ZERO=name:N   writes to the file opened as `name` take nothing
 //                         and name no error (they return 0) once N bytes
 //                         have gone to it
@@ -201,6 +202,22 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
   if (zero) return 0;
   ssize_t put = real<ssize_t (*)(int, const void*, std::size_t)>("write")(
       fd, buf, static_cast<std::size_t>(ok));
+  wrote(fd, put);
+  return put;
+}
+
+// SQLite writes its files at offsets.
+ssize_t pwrite64(int fd, const void* buf, std::size_t n, off64_t at) {
+  setup();
+  bool zero = false;
+  ssize_t ok = writable(fd, n, zero);
+  if (ok < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (zero) return 0;
+  ssize_t put = real<ssize_t (*)(int, const void*, std::size_t, off64_t)>("pwrite64")(
+      fd, buf, static_cast<std::size_t>(ok), at);
   wrote(fd, put);
   return put;
 }
