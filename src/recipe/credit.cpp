@@ -54,8 +54,9 @@ std::string_view fieldtext(std::string_view field, std::string_view label) {
 // else one byte, and the line end counts as one. A field of at most datecut
 // characters is kept whole, line end and all. Otherwise its first datecut
 // characters are kept when they end a word: the last of them is a blank,
-// or a blank or the line end comes next. A cut that would fall inside a
-// word goes on to the line end or to the first two spaces in a row after
+// or a blank or the line end comes next (the line end needs no test of its
+// own: the word runs on to it and no further). A cut that would fall inside
+// a word goes on to the line end or to the first two spaces in a row after
 // it, and stops after datewordcut characters at most.
 std::string_view datepart(std::string_view date) {
   std::size_t end = 0;   // where the characters taken so far end
@@ -68,7 +69,7 @@ std::string_view datepart(std::string_view date) {
   };
   while (end < date.size() && chars < datecut) take(date);
   if (end == date.size()) return date;
-  if (isblank(date[last]) || isblank(date[end]) || date[end] == '\n') return date.substr(0, end);
+  if (isblank(date[last]) || isblank(date[end])) return date.substr(0, end);
   std::string_view word = date.substr(0, std::min(date.find('\n'), date.find("  ", end)));
   while (end < word.size() && chars < datewordcut) take(word);
   return word.substr(0, end);
