@@ -40,8 +40,13 @@ bool textcredit(CreditFrom from, std::string left, std::string right, CreditPart
 
 // The parts from a header's sender and date fields (the sender from
 // "From:" to its line end or first two blanks, the date from "Date:" to its
-// line end): the sender cut to 39 characters and padded to 38 in the line,
-// the date cut to 15. Builds the line into `line`.
+// line end, which it holds as '\n'): the sender cut to 39 bytes and padded
+// to 38 in the line; the date in characters (a valid UTF-8 sequence or else
+// one byte, the line end one): whole, line end and all, when it has at most
+// 15; else its first 15 when they end a word (the 15th is a blank, or a
+// blank or the line end follows); else up to its line end or the first two
+// spaces in a row after the 15th, cut after the 39th. Builds the line into
+// `line`.
 void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
                   std::string& line);
 

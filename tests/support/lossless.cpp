@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "index/json.h"
+
 namespace rc::test {
 
 namespace {
@@ -239,14 +241,17 @@ std::vector<std::size_t> Matcher::creditsat(std::size_t j) const {
   if (e == 0 || !at(j + e, "  ")) return lens;
   std::string_view eol = out_.substr(j, e);
   std::size_t k = j + e + 2;
-  std::size_t n = 0;
-  while (k + n < out_.size() && out_[k + n] != '\n' && n <= 56) ++n;
-  // The run may end in the CR of a CR LF line end.
-  for (std::size_t len = 38; len <= 55 && len <= n; ++len) {
-    if (!at(k + len, eol)) continue;
-    std::size_t end = k + len + e;
-    lens.push_back(end - j);
-    if (at(end, eol)) lens.push_back(end + e - j);
+  // At least the sender's 38 bytes, at most 78 characters; the run may end
+  // in the CR of a CR LF line end.
+  std::size_t len = 0;
+  for (std::size_t chars = 0;; ++chars) {
+    if (len >= 38 && at(k + len, eol)) {
+      std::size_t end = k + len + e;
+      lens.push_back(end - j);
+      if (at(end, eol)) lens.push_back(end + e - j);
+    }
+    if (k + len >= out_.size() || out_[k + len] == '\n' || chars == 78) break;
+    len += charlength(out_.substr(k + len));
   }
   return lens;
 }

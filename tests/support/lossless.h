@@ -33,8 +33,9 @@ struct Verdict {
 
 // Checks the property. With `credits` (the credit line with '\n' for its
 // line ends) every credit line must be exactly that one; without it, as when
-// headers set the credit, a credit line is any line end, two blanks, 38 to
-// 55 characters, a line end and, for a short date, one more line end.
+// headers set the credit, a credit line is any line end, two blanks, at
+// least 38 bytes and at most 78 characters (a valid UTF-8 sequence or else
+// one byte), a line end and, for a short date, one more line end.
 // A text cut into pieces as the program reads it: at most 179 characters
 // each, line end included, a CR LF counted as one.
 std::vector<std::string_view> pieces(std::string_view text);

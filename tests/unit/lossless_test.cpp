@@ -36,6 +36,15 @@ TEST(Lossless, AcceptsTheProgramsOwnTexts) {
                                 start + blank,
                             blank)
                   .ok);
+  // A header's credit line: 38 bytes at least, 78 characters at most.
+  const std::string longdate = "Date: mi\303\251rcoles, 31 de octubre \342\224\200 11:00h";
+  for (const std::string& credit : {"\n  " + std::string(39, 'S') + longdate + "\n",
+                                    "\n  From: A" + std::string(31, ' ') + "\n",
+                                    "\n  From: A" + std::string(31, ' ') + "Date: 4/5/93\n\n"}) {
+    EXPECT_TRUE(checklossless(in, start + "x\n" + credit + "MMMMM\n", std::nullopt).ok) << credit;
+    EXPECT_TRUE(checklossless(crlf(in), crlf(start + "x\n" + credit + "MMMMM\n"), std::nullopt).ok)
+        << credit;
+  }
   std::string spliced = start + "Continued in next message\n" + "tag\n" + std::string(19, '=') +
                         "\n BBS: x\n" + std::string(11, '-') + "\n" + "y\n" + "MMMMM\n";
   Verdict v = checklossless(spliced, start + "y\n" + blank + "MMMMM\n", blank);
@@ -56,6 +65,11 @@ TEST(Lossless, CatchesLoss) {
       {"line end changed", start + "one\r\n" + "two\n" + blank + "MMMMM\n"},
       {"foreign text", start + "one\n" + "two\n" + "hello\n" + "MMMMM\n"},
       {"other credit", start + "one\n" + "two\n" + "\n  me\n" + "MMMMM\n"},
+      {"credit of 37 bytes",
+       start + "one\n" + "two\n" + "\n  " + std::string(37, 'x') + "\n" + "MMMMM\n"},
+      {"credit of 79 characters",
+       start + "one\n" + "two\n" + "\n  " + std::string(40, 'x') +
+           "Date: mi\303\251rcoles, 31 de octubre \342\224\200 11:00h\n" + "MMMMM\n"},
       {"no credit line", start + "one\n" + "two\n" + "MMMMM\n"},
       {"credit before the start line", blank + start + "one\n" + "two\n" + "MMMMM\n"},
       {"credit after the end line", start + "one\n" + "two\n" + "MMMMM\n" + blank},
