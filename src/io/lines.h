@@ -67,14 +67,12 @@ inline constexpr std::size_t maxpiece = 179;
 // or what is left at the end of the input.
 inline Line cutpiece(const char* p, std::size_t avail) {
   std::size_t span = avail < maxpiece + 1 ? avail : maxpiece + 1;
-  const void* lf = std::memchr(p, '\n', span);
-  Line got{p, avail < maxpiece ? avail : maxpiece, Eol::none};
-  if (lf != nullptr) {
+  if (const void* lf = std::memchr(p, '\n', span); lf != nullptr) {
     auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
     // At 179 characters without a CR before the LF, the LF comes next.
-    if (i < maxpiece || p[i - 1] == '\r') got = endedline(p, i);
+    if (i < maxpiece || p[i - 1] == '\r') return endedline(p, i);
   }
-  return got;
+  return Line{p, span < maxpiece ? span : maxpiece, Eol::none};
 }
 
 }  // namespace rc

@@ -249,9 +249,8 @@ bool LineReader::more() {
 bool LineReader::next(Line& out) {
   if (!settled()) return false;
   if (end_ - pos_ < lookahead && !fill()) return false;
-  Line got = cutpiece(base_ + pos_, end_ - pos_);
-  pos_ += got.raw().size();
-  out = got;
+  out = cutpiece(base_ + pos_, end_ - pos_);
+  pos_ += out.raw().size();
   return true;
 }
 

@@ -15,9 +15,10 @@ constexpr std::string_view cdate = "Date:";
 constexpr std::string_view cfrom = "From:";
 constexpr std::size_t headmax = 6;  // lines the scan reads after the board line
 
-// A field taken from a header line; it fits the credit line's buffer.
+// A field taken from a header line; it fits the credit line's buffer. Only
+// its first `n` bytes are ever read, so the rest is left as it is.
 struct Field {
-  std::array<char, creditcap> b{};
+  std::array<char, creditcap> b;
   std::size_t n = 0;
 
   bool empty() const { return n == 0; }
@@ -75,17 +76,17 @@ class HeaderLines {
   ~HeaderLines() { handover(); }
 
   // The piece read last.
-  const Line& line() const { return taken_ > 0 ? now_ : st_.current; }
+  const Line& line() const { return *line_; }
 
   // Reads the next piece; false at the end of the input, whose read is
   // counted, as readcountingend() has it.
   bool read() {
     if (inplace_ && st_.input.steady(taken_)) {
       now_ = st_.input.piece(taken_);
+      line_ = &now_;
       now_.midline = open_;
+      now_.offset = taken_;  // in `rest_`, until handed over
       open_ = now_.eol == Eol::none;
-      now_.offset = st_.inat + taken_;
-      now_.lineno = st_.inlf + ended_ + 1;
       if (!open_) {
         ++ended_;
         eol_ = now_.eol;
@@ -129,6 +130,9 @@ class HeaderLines {
     st_.linesread += static_cast<std::int64_t>(read_);
     st_.lineswritten += static_cast<std::int64_t>(written_);
     st_.current = now_;
+    st_.current.offset = st_.inat + now_.offset;
+    // The line it is on is the one after the line ends before it.
+    st_.current.lineno = st_.inlf + ended_ + (open_ ? 1 : 0);
     st_.inat += taken_;
     st_.inlf += ended_;
     st_.eol = eol_;
@@ -137,6 +141,7 @@ class HeaderLines {
     st_.written = lent_ == taken_;
     st_.startis = start_;
     taken_ = 0;
+    line_ = &st_.current;
   }
 
   RunState& st_;
@@ -153,7 +158,8 @@ class HeaderLines {
   std::uint64_t ended_ = 0;
   bool open_ = false;
   Eol eol_ = Eol::lf;
-  Line now_;  // the piece taken last
+  Line now_;                         // the piece taken last
+  const Line* line_ = &st_.current;  // the piece read last: `now_` or the current line
   RunState::Known start_ = RunState::Known::untested;
 };
 
