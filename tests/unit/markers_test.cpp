@@ -300,7 +300,9 @@ AfterHeader copyfirstheader(const std::string& in, bool quick) {
 // characters (a full piece, its line end alone in the next), one of 178 and
 // a CR LF, one of 180, a trigger line longer than a piece, a further piece
 // that begins with a byte above 127, and a start line inside the header;
-// each is followed by more than a piece.
+// and CR LF lines after an LF trigger line, the scan ending on the first
+// piece of a long line, whose line end is then the last one read. Each is
+// followed by more than a piece.
 TEST(Markers, HeaderWhereItLiesAsReadLineByLine) {
   const std::string eq = std::string(79, '=') + "\n";
   const std::string board = " BBS: The Kitchen Table BBS\n";
@@ -322,6 +324,7 @@ TEST(Markers, HeaderWhereItLiesAsReadLineByLine) {
       {std::string(179, '=') + "\n" + board + date + from, true},
       {eq + board + std::string(179, 'a') + "\xb3 BBS: not the top\n" + date + from, true},
       {eq + board + date + "MMMMM----- Recipe via Meal-Master (tm) v8.05\n" + from, true},
+      {eq + " BBS: X\r\nDate: 01-02-94\r\nFrom: ANNA\r\n" + std::string(200, 'l') + "\n", true},
   };
   std::string tail;
   while (tail.size() < 2000) tail += "  Stir until smooth.\n";
