@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace rc {
@@ -58,5 +59,20 @@ inline Line endedline(const char* p, std::size_t lf) {
 // The longest piece, its line end counted as one character. A longer line is
 // read as several pieces.
 inline constexpr std::size_t maxpiece = 179;
+
+// The piece that begins at `p`, of the `avail` bytes there (all there are, or
+// at least one more than a piece: enough to tell whether a CR at its last
+// place begins a CR LF line end): its line, when that ends within 179
+// characters, its LF counted as one; else 179 characters without a line end,
+// or what is left at the end of the input.
+inline Line cutpiece(const char* p, std::size_t avail) {
+  std::size_t span = avail < maxpiece + 1 ? avail : maxpiece + 1;
+  if (const void* lf = std::memchr(p, '\n', span); lf != nullptr) {
+    auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+    // At 179 characters without a CR before the LF, the LF comes next.
+    if (i < maxpiece || p[i - 1] == '\r') return endedline(p, i);
+  }
+  return Line{p, span < maxpiece ? span : maxpiece, Eol::none};
+}
 
 }  // namespace rc

@@ -249,18 +249,8 @@ bool LineReader::more() {
 bool LineReader::next(Line& out) {
   if (!settled()) return false;
   if (end_ - pos_ < lookahead && !fill()) return false;
-  const char* p = base_ + pos_;
-  std::size_t avail = end_ - pos_;
-  std::size_t span = avail < lookahead ? avail : lookahead;
-  const void* lf = std::memchr(p, '\n', span);
-  Line got{p, avail < maxpiece ? avail : maxpiece, Eol::none};
-  if (lf != nullptr) {
-    auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
-    // At 179 characters without a CR before the LF, the LF comes next.
-    if (i < maxpiece || p[i - 1] == '\r') got = endedline(p, i);
-  }
-  pos_ += got.raw().size();
-  out = got;
+  out = cutpiece(base_ + pos_, end_ - pos_);
+  pos_ += out.raw().size();
   return true;
 }
 

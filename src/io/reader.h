@@ -83,6 +83,10 @@ class LineReader {
   // willmove()), and a caller may take them from rest() itself, as next()
   // would hand them out, and skip() them.
   bool steady(std::size_t ahead) const { return end_ - pos_ > ahead + maxpiece; }
+  // The piece next() would hand out once the pieces before it have taken
+  // `ahead` bytes of rest(), cut as next() cuts it; only while steady(ahead),
+  // when more than a piece is there: the cut looks no further.
+  Line piece(std::size_t ahead) const { return cutpiece(base_ + pos_ + ahead, maxpiece + 1); }
 
   // The bytes buffered after the last piece, not read yet. A caller may take
   // whole lines from them itself and then skip() them; they stay valid as

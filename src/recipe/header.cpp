@@ -15,9 +15,10 @@ constexpr std::string_view cdate = "Date:";
 constexpr std::string_view cfrom = "From:";
 constexpr std::size_t headmax = 6;  // lines the scan reads after the board line
 
-// A field taken from a header line; it fits the credit line's buffer.
+// A field taken from a header line; it fits the credit line's buffer. Only
+// its first `n` bytes are ever read, so the rest is left as it is.
 struct Field {
-  std::array<char, creditcap> b{};
+  std::array<char, creditcap> b;
   std::size_t n = 0;
 
   bool empty() const { return n == 0; }
@@ -50,75 +51,117 @@ void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
   headercredit(fromfield.view(), datefield.view(), st.credit, st.credits);
 }
 
-// The rest of a header read where it lies in the reader's buffer, every line
-// of it looked at once: the same lines, tests, fields and counts as the
-// routine below, which reads them one at a time, but the lines it writes
-// are lent in one piece, after the trigger line that was written before it.
-// It takes the header only when the routine would read every line of it as
-// one piece whole in that buffer, neither filling it nor settling the
-// writers on the way (a line ends within a piece, and more than a piece is
-// buffered before each line); otherwise it does nothing and returns false,
-// and the routine reads the header.
-bool quickheader(RunState& st) {
-  std::string_view rest = st.input.rest();
-  if (!st.quick || !st.held.empty() || st.replayed || st.current.eol == Eol::none ||
-      st.inputended || st.creditout.failed() ||
-      st.current.p + st.current.raw().size() != rest.data()) {
-    return false;
+// The lines of a header as its scan reads them, one at a time. While every
+// piece lies in the reader's buffer with more than a piece buffered after
+// where it begins, reading it there would neither fill the buffer nor settle
+// the writers, so it is taken in place, cut as the reader cuts it, and the
+// lines written are lent in one part when the scan is done. At the first
+// piece that is not so, the lines taken are handed to the run state as if
+// they had been read one at a time, and the rest are read so: either way the
+// scan sees the same pieces and leaves the same counts, current line and
+// bytes written. Held lines, a line read again, a current line that is not
+// the last piece read from the buffer, and runs without the quick paths are
+// read a piece at a time from the start.
+class HeaderLines {
+ public:
+  explicit HeaderLines(RunState& st) : st_(st) {
+    rest_ = st.input.rest();
+    inplace_ = st.quick && st.held.empty() && !st.replayed && !st.inputended &&
+               !st.creditout.failed() && st.current.p + st.current.raw().size() == rest_.data();
+    open_ = st.openline;
+    eol_ = st.eol;
   }
-  // The lines read, each as the reader would hand it out.
-  Line lines[1 + headmax + 1];
-  std::size_t taken = 0;  // bytes of `rest` the lines read take
-  std::size_t read = 0;
-  auto readone = [&]() {
-    if (!st.input.steady(taken)) return false;
-    std::size_t lf = rest.find('\n', taken);
-    if (lf == std::string_view::npos || lf - taken >= maxpiece) return false;
-    lines[read++] = endedline(rest.data() + taken, lf - taken);
-    taken = lf + 1;
-    return true;
-  };
-  if (!readone()) return false;
-  bool board = namesboard(lines[0]);
-  Field fromfield;
-  Field datefield;
-  bool start = false;
-  if (board) {
-    std::size_t headlines = 0;
-    const Line* last = &lines[0];
-    while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
-           !beginsoddbyte(*last)) {
-      ++headlines;
-      if (!readone()) return false;
-      last = &lines[read - 1];
-      if (startline(*last)) {
-        start = true;
-        break;
+  HeaderLines(const HeaderLines&) = delete;
+  HeaderLines& operator=(const HeaderLines&) = delete;
+  ~HeaderLines() { handover(); }
+
+  // The piece read last.
+  const Line& line() const { return *line_; }
+
+  // Reads the next piece; false at the end of the input, whose read is
+  // counted, as readcountingend() has it.
+  bool read() {
+    if (inplace_ && st_.input.steady(taken_)) {
+      now_ = st_.input.piece(taken_);
+      line_ = &now_;
+      now_.midline = open_;
+      now_.offset = taken_;  // in `rest_`, until handed over
+      open_ = now_.eol == Eol::none;
+      if (!open_) {
+        ++ended_;
+        eol_ = now_.eol;
       }
-      takefields(*last, fromfield, datefield);
+      taken_ += now_.raw().size();
+      ++read_;
+      start_ = RunState::Known::untested;
+      return true;
     }
-    if (!start && !readone()) return false;
+    handover();
+    return readcountingend(st_);
   }
-  // Every line but the last is written; the last is the current line.
-  const Line& now = lines[read - 1];
-  std::size_t written = static_cast<std::size_t>(now.p - rest.data());
-  if (written > 0) st.creditout.lend(rest.substr(0, written));
-  st.input.skip(taken);
-  st.linesread += static_cast<std::int64_t>(read);
-  st.lineswritten += static_cast<std::int64_t>(read - 1);
-  st.current = now;
-  st.current.offset = st.inat + written;
-  st.current.lineno = st.inlf + read;
-  st.inat += taken;
-  st.inlf += read;
-  st.eol = now.eol;
-  st.openline = false;
-  st.replayed = false;
-  st.written = false;
-  st.startis = start ? RunState::Known::start : RunState::Known::untested;
-  if (board) setcredit(st, fromfield, datefield);
-  return true;
-}
+
+  // Writes the piece read last to the credited file.
+  void write() {
+    if (taken_ == 0) {
+      writeline(st_);
+      return;
+    }
+    lent_ = taken_;
+    ++written_;
+  }
+
+  // The start-line test of the piece read last, made once.
+  bool start() {
+    if (taken_ == 0) return startcurrent(st_);
+    if (start_ == RunState::Known::untested) {
+      start_ = startline(now_) ? RunState::Known::start : RunState::Known::other;
+    }
+    return start_ == RunState::Known::start;
+  }
+
+ private:
+  // Hands the pieces taken in place to the run state, the last one current,
+  // and reads on a piece at a time.
+  void handover() {
+    inplace_ = false;
+    if (taken_ == 0) return;
+    if (lent_ > 0) st_.creditout.lend(rest_.substr(0, lent_));
+    st_.input.skip(taken_);
+    st_.linesread += static_cast<std::int64_t>(read_);
+    st_.lineswritten += static_cast<std::int64_t>(written_);
+    st_.current = now_;
+    st_.current.offset = st_.inat + now_.offset;
+    // The line it is on is the one after the line ends before it.
+    st_.current.lineno = st_.inlf + ended_ + (open_ ? 1 : 0);
+    st_.inat += taken_;
+    st_.inlf += ended_;
+    st_.eol = eol_;
+    st_.openline = open_;
+    st_.replayed = false;
+    st_.written = lent_ == taken_;
+    st_.startis = start_;
+    taken_ = 0;
+    line_ = &st_.current;
+  }
+
+  RunState& st_;
+  std::string_view rest_;  // the reader's buffer after the current line
+  bool inplace_ = false;
+  // What the pieces taken in place have come to: the bytes of `rest_` they
+  // take and those of them written, how many were read and written, how many
+  // line ends they hold; whether the last one goes on in the next, and the
+  // last line end.
+  std::size_t taken_ = 0;
+  std::size_t lent_ = 0;
+  std::size_t read_ = 0;
+  std::size_t written_ = 0;
+  std::uint64_t ended_ = 0;
+  bool open_ = false;
+  Eol eol_ = Eol::lf;
+  Line now_;                         // the piece taken last
+  const Line* line_ = &st_.current;  // the piece read last: `now_` or the current line
+  RunState::Known start_ = RunState::Known::untested;
+};
 
 }  // namespace
 
@@ -148,15 +191,15 @@ bool samesender(std::string_view a, std::string_view b) {
 void copyheader(RunState& st) {
   if (!opensheader(st.current)) return;
   writeline(st);
-  if (quickheader(st)) return;
+  HeaderLines in(st);
   // A trigger line longer than one piece is written whole; the board line is
   // the next line.
-  while (st.current.eol == Eol::none) {
-    if (!readcountingend(st)) return;
-    writeline(st);
+  while (in.line().eol == Eol::none) {
+    if (!in.read()) return;
+    in.write();
   }
-  if (!readcountingend(st) || !namesboard(st.current)) return;
-  writeline(st);
+  if (!in.read() || !namesboard(in.line())) return;
+  in.write();
   Field fromfield;
   Field datefield;
   std::size_t headlines = 0;
@@ -164,18 +207,18 @@ void copyheader(RunState& st) {
   // first line so tested is the board line. Pieces that go on a longer line
   // begin no line and are not so tested.
   while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
-         !(st.current.beginsline() && beginsoddbyte(st.current))) {
+         !(in.line().beginsline() && beginsoddbyte(in.line()))) {
     ++headlines;
-    if (!readcountingend(st)) break;
+    if (!in.read()) break;
     // A recipe inside the header ends the scan; the driver copies it.
-    if (startline(st.current)) {
+    if (in.start()) {
       setcredit(st, fromfield, datefield);
       return;
     }
-    writeline(st);
-    takefields(st.current, fromfield, datefield);
+    in.write();
+    takefields(in.line(), fromfield, datefield);
   }
-  readcountingend(st);
+  in.read();
   setcredit(st, fromfield, datefield);
 }
 

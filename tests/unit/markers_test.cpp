@@ -223,15 +223,31 @@ TEST(Markers, NamesAreLookedForInThePieceAlone) {
 }
 
 // What a header's copy left: the bytes that reached the file by then, the
-// counts, and the current line.
+// counts, the current line and where it stands, and where the input is.
 struct AfterHeader {
   long long flushed = -1;
   std::int64_t read = 0;
   std::int64_t written = 0;
   std::string current;
+  bool midline = false;
+  std::uint64_t offset = 0;
+  std::uint64_t lineno = 0;
+  bool openline = false;
+  bool currentwritten = false;
+  Eol eol = Eol::none;
+  std::uint64_t inat = 0;
+  std::uint64_t inlf = 0;
   std::string credits;
   bool operator==(const AfterHeader&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& os, const AfterHeader& a) {
+  return os << "flushed " << a.flushed << " read " << a.read << " written " << a.written
+            << " current [" << a.current << "] midline " << a.midline << " at " << a.offset
+            << " line " << a.lineno << " open " << a.openline << " current written "
+            << a.currentwritten << " eol " << static_cast<int>(a.eol) << " input at " << a.inat
+            << " line ends " << a.inlf << " credit [" << a.credits << "]";
+}
 
 // Reads `in` through a reader of the smallest buffer, writing each line, up
 // to the first header, and copies that; the writer writes in this thread, so
@@ -256,7 +272,19 @@ AfterHeader copyfirstheader(const std::string& in, bool quick) {
       copyheader(st);
       struct stat sb {};
       ::fstat(outfd, &sb);
-      got = {sb.st_size, st.linesread, st.lineswritten, std::string(st.current.raw()), st.credits};
+      got = {sb.st_size,
+             st.linesread,
+             st.lineswritten,
+             std::string(st.current.raw()),
+             st.current.midline,
+             st.current.offset,
+             st.current.lineno,
+             st.openline,
+             st.written,
+             st.eol,
+             st.inat,
+             st.inlf,
+             st.credits};
       break;
     }
   }
@@ -267,26 +295,50 @@ AfterHeader copyfirstheader(const std::string& in, bool quick) {
 // The header taken where it lies in the reader's buffer leaves what reading
 // it a line at a time leaves, also where the buffer ends inside it or just
 // after it: there the reader fills its buffer and settles the writers on the
-// way, and the header is read a line at a time.
+// way, and the header is read a line at a time from there. The headers hold
+// the lines whose pieces are cut at their edges: a line of exactly 179
+// characters (a full piece, its line end alone in the next), one of 178 and
+// a CR LF, one of 180, a trigger line longer than a piece, a further piece
+// that begins with a byte above 127, and a start line inside the header;
+// and CR LF lines after an LF trigger line, the scan ending on the first
+// piece of a long line, whose line end is then the last one read. Each is
+// followed by more than a piece.
 TEST(Markers, HeaderWhereItLiesAsReadLineByLine) {
-  const std::string header = std::string(79, '=') +
-                             "\n BBS: The Kitchen Table BBS\n"
-                             "Date: 01-02-94 (10:00)  Number: 7\n"
-                             "From: ANNA LINDQVIST  Refer#: NONE\n  To: ALL  Recvd: NO\n"
-                             "Subj: Soup\n" +
-                             std::string(79, '-') + "\nHere is one.\n";
+  const std::string eq = std::string(79, '=') + "\n";
+  const std::string board = " BBS: The Kitchen Table BBS\n";
+  const std::string date = "Date: 01-02-94 (10:00)  Number: 7\n";
+  const std::string from = "From: ANNA LINDQVIST  Refer#: NONE\n";
+  const std::string full = "Subj: " + std::string(173, 's') + "\n";  // 179 characters
+  // Each header, and whether its scan reads a field within its six lines.
+  const std::pair<std::string, bool> headers[] = {
+      {eq + board + date + from + "  To: ALL  Recvd: NO\nSubj: Soup\n" + std::string(79, '-') +
+           "\n",
+       true},
+      {eq + board + full + "  To: ALL\n" + date + "x\ny\n" + from, true},
+      {eq + board + "  To: ALL\n" + "x\ny\nz\n" + full + from, false},
+      {eq + board + "  To: ALL\n" + "x\ny\nz\nw\n" + full + from, false},
+      {eq + board + full + full + full + date + from, false},
+      {eq + board + "Subj: " + std::string(172, 's') + "\r\n" + date + from, true},
+      {eq + board + "Subj: " + std::string(174, 's') + "\n" + date + from, true},
+      {std::string(181, '=') + "\n" + board + date + from, true},
+      {std::string(179, '=') + "\n" + board + date + from, true},
+      {eq + board + std::string(179, 'a') + "\xb3 BBS: not the top\n" + date + from, true},
+      {eq + board + date + "MMMMM----- Recipe via Meal-Master (tm) v8.05\n" + from, true},
+      {eq + " BBS: X\r\nDate: 01-02-94\r\nFrom: ANNA\r\n" + std::string(200, 'l') + "\n", true},
+  };
   std::string tail;
   while (tail.size() < 2000) tail += "  Stir until smooth.\n";
-  for (std::size_t pad = 1; pad < 2 * LineReader::minbufsize; ++pad) {
-    std::string in;
-    while (in.size() < pad)
-      in += std::string(std::min<std::size_t>(pad - in.size(), 40) - 1, 'x') + "\n";
-    in += header + tail;
-    AfterHeader quick = copyfirstheader(in, true);
-    AfterHeader own = copyfirstheader(in, false);
-    ASSERT_TRUE(quick == own) << pad << ": " << quick.flushed << " " << own.flushed << " "
-                              << quick.read << " " << own.read;
-    ASSERT_FALSE(own.credits.empty()) << pad;
+  for (std::size_t h = 0; h < std::size(headers); ++h) {
+    for (std::size_t pad = 1; pad < 2 * LineReader::minbufsize; ++pad) {
+      std::string in;
+      while (in.size() < pad)
+        in += std::string(std::min<std::size_t>(pad - in.size(), 40) - 1, 'x') + "\n";
+      in += headers[h].first + tail;
+      AfterHeader quick = copyfirstheader(in, true);
+      AfterHeader own = copyfirstheader(in, false);
+      ASSERT_EQ(quick, own) << "header " << h << ", " << pad << " bytes before it";
+      ASSERT_EQ(own.credits.empty(), !headers[h].second) << h << " " << pad;
+    }
   }
 }
 
