@@ -1,26 +1,12 @@
-// The title rule, the field limit and the posting date.
+// The field limit and the posting date.
 #include "index/fields.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "index/json.h"
-#include "io/needle.h"
 
 namespace rc {
-
-namespace {
-
-constexpr Needle titleword("TITLE", true);
-
-}  // namespace
-
-std::optional<std::string_view> titletext(std::string_view line) {
-  if (!titleword.in(line)) return std::nullopt;
-  std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return line.substr(colon + 1);
-}
 
 void FieldValue::clear() {
   seen_ = last_ = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/needle.h"
+
 namespace rc {
 
 // A blank of the index's rules: a space or a tab, whatever the locale
@@ -28,7 +30,14 @@ constexpr std::string_view trimblanks(std::string_view s) {
 // The title a line gives, the one rule of -t and of the index alike: a line
 // that holds "TITLE" anywhere, its letters in any case, and a colon gives
 // the text after its first colon, as it stands; any other line gives none.
-std::optional<std::string_view> titletext(std::string_view line);
+// It is asked of every recipe line with -t, so it is here to be inlined.
+inline constexpr Needle titleword("TITLE", true);
+inline std::optional<std::string_view> titletext(std::string_view line) {
+  if (!titleword.in(line)) return std::nullopt;
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return line.substr(colon + 1);
+}
 
 // The most input bytes of a title, yield or categories value the index
 // holds, counted after the blanks at either end of the value.
