@@ -9,24 +9,22 @@
 #include <utility>
 
 #include "index/json.h"
+#include "io/needle.h"
 #include "io/writer.h"
 
 namespace rc {
 
 namespace {
 
-// Whether `word`, of upper-case letters, stands in `hay` in any case.
-bool holds(std::string_view hay, std::string_view word) {
-  auto same = [](char a, char b) {
-    return (static_cast<unsigned char>(a) & 0xDFu) == static_cast<unsigned char>(b);
-  };
-  return std::search(hay.begin(), hay.end(), word.begin(), word.end(), same) != hay.end();
-}
+// The labels of the field lines but the title's, in any case.
+constexpr Needle categorieslabel("CATEGORIES", true);
+constexpr Needle yieldlabel("YIELD", true);
+constexpr Needle servingslabel("SERVINGS", true);
 
-// Reads the fields of a record, in the order they were put.
-class Fields {
+// Reads the values of a record, in the order they were put.
+class RecordReader {
  public:
-  explicit Fields(std::string_view bytes) : b_(bytes) {}
+  explicit RecordReader(std::string_view bytes) : b_(bytes) {}
   template <typename T>
   T get() {
     T v{};
@@ -142,7 +140,7 @@ Done Gatherer::take(std::string_view batch, std::atomic<bool>& failed) {
 Done Gatherer::take(std::string_view batch) {
   while (!batch.empty()) {
     auto tag = static_cast<Tag>(batch[0]);
-    Fields f(batch.substr(1));
+    RecordReader f(batch.substr(1));
     if (tag == Tag::begin) {
       auto offset = f.get<std::uint64_t>();
       begin(offset, f.get<std::uint64_t>());
@@ -223,9 +221,10 @@ void Gatherer::part(std::string_view bytes) {
 void Gatherer::onward(std::string_view bytes) {
   if (feeds_ == Feeds::text) {
     digest_.part(bytes);
-  } else if (feeds_ != Feeds::nothing) {
-    value_.add(bytes);
+    return;
   }
+  value_.add(bytes);
+  if (feeds_ == Feeds::title) digest_.title(bytes);
 }
 
 void Gatherer::lineend(std::string_view whole) {
@@ -257,40 +256,39 @@ void Gatherer::lineend(std::string_view whole) {
 }
 
 // The title, the categories and the yield are the recipe's own facts, not
-// part of its text, and the digest leaves their lines out. A title line
-// holds "TITLE" anywhere, as -t shows it; the others name their label
-// before the line's first colon. The first line of each kind gives the
-// field.
+// part of its text: the digest leaves out the lines they are taken from, and
+// takes the title whole, apart. A title line is one that gives a title by
+// the rule of -t; the others name their label before the line's first
+// colon. The first line of each kind gives the field; a later one of the
+// kind is text like any other line.
 void Gatherer::classify(std::string_view head) {
   feeds_ = Feeds::text;
   std::size_t colon = head.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view label = head.substr(0, colon);
+  Feeds kind = Feeds::text;
   bool first = false;
-  if (holds(head, "TITLE")) {
-    feeds_ = Feeds::title;
+  if (titletext(head)) {
+    kind = Feeds::title;
     first = !hastitle_;
-  } else if (holds(label, "CATEGORIES")) {
-    feeds_ = Feeds::categories;
+  } else if (categorieslabel.in(label)) {
+    kind = Feeds::categories;
     first = !hascategories_;
-  } else if (holds(label, "YIELD") || holds(label, "SERVINGS")) {
-    feeds_ = Feeds::yield;
+  } else if (yieldlabel.in(label) || servingslabel.in(label)) {
+    kind = Feeds::yield;
     first = !hasyield_;
-  } else {
-    return;
   }
-  if (!first) {
-    feeds_ = Feeds::nothing;
-    return;
-  }
+  if (!first) return;
+  feeds_ = kind;
+  std::string_view value = head.substr(colon + 1);
   value_.clear();
-  value_.add(head.substr(colon + 1));
+  value_.add(value);
+  if (kind == Feeds::title) digest_.title(value);
 }
 
 void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
   if (!line_.empty() || long_) lineend(line_);
   if (values_) {
-    digest_.title(title_);
     Values& v = done_.values.emplace_back();
     v.n = facts.n;
     if (hastitle_) v.title = title_;
@@ -311,7 +309,6 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
     return;
   }
   if (!entries_) {
-    digest_.title(title_);
     done_.marks.push_back({0, digest_.value(), facts.n});
     return;
   }
@@ -357,7 +354,6 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
     o.push_back('"');
     o.append(noticenames[static_cast<int>(facts.notice)]).push_back('"');
   }
-  digest_.title(title_);
   done_.marks.push_back({o.size(), digest_.value(), facts.n});
 }
 

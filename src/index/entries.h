@@ -127,7 +127,7 @@ class Gatherer {
   // rest of a longer line goes on to the digest, or to the field's value.
   static constexpr std::size_t linecap = 4096;
   // What the line now coming feeds.
-  enum class Feeds : std::uint8_t { text, title, categories, yield, nothing };
+  enum class Feeds : std::uint8_t { text, title, categories, yield };
 
   void begin(std::uint64_t offset, std::uint64_t lineno);
   void text(std::string_view bytes);

@@ -2,22 +2,14 @@
 #include "index/fields.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "index/json.h"
 
 namespace rc {
 
-namespace {
-
-constexpr bool isdigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
-
 void FieldValue::clear() {
-  seen_ = last_ = before_ = 0;
-  crlast_ = false;
+  seen_ = last_ = 0;
 }
 
 void FieldValue::add(std::string_view piece) {
@@ -32,25 +24,12 @@ void FieldValue::add(std::string_view piece) {
     std::copy_n(piece.data(), n, kept_.data() + seen_);
   }
   std::size_t last = piece.find_last_not_of(" \t");
-  if (last != std::string_view::npos) {
-    // The non-blank byte before the last one, for a CR that ends the line.
-    std::size_t prior =
-        last == 0 ? std::string_view::npos : piece.find_last_not_of(" \t", last - 1);
-    before_ = prior == std::string_view::npos ? last_ : seen_ + prior + 1;
-    last_ = seen_ + last + 1;
-  }
-  crlast_ = piece.back() == '\r';
+  if (last != std::string_view::npos) last_ = seen_ + last + 1;
   seen_ += piece.size();
 }
 
-std::size_t FieldValue::length() const {
-  // A CR last is the CR of a CR LF line end; what comes before it ends the
-  // value, without its blanks.
-  return crlast_ ? before_ : last_;
-}
-
 std::string_view FieldValue::text() const {
-  std::size_t n = length();
+  std::size_t n = last_;
   std::string_view known(kept_.data(), std::min(n, keep));
   if (n <= fieldcap) return known;
   std::size_t end = 0;
@@ -63,7 +42,7 @@ std::string_view FieldValue::text() const {
 }
 
 void FieldValue::categories(std::vector<std::string>& out) const {
-  std::size_t n = length();
+  std::size_t n = last_;
   std::string_view known(kept_.data(), std::min(n, keep));
   std::size_t from = 0;
   while (from < known.size()) {
@@ -78,6 +57,7 @@ void FieldValue::categories(std::vector<std::string>& out) const {
 }
 
 std::optional<std::array<char, 10>> posted(std::string_view date) {
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
   auto num = [&](std::size_t at, std::size_t digits) {
     int v = 0;
     for (std::size_t i = at; i < at + digits; ++i) v = 10 * v + (date[i] - '0');
@@ -86,7 +66,7 @@ std::optional<std::array<char, 10>> posted(std::string_view date) {
   auto digitsat = [&](std::size_t at, std::size_t digits) {
     if (at + digits > date.size()) return false;
     return std::all_of(date.begin() + static_cast<std::ptrdiff_t>(at),
-                       date.begin() + static_cast<std::ptrdiff_t>(at + digits), isdigit);
+                       date.begin() + static_cast<std::ptrdiff_t>(at + digits), digit);
   };
   if (!digitsat(0, 2) || date.size() < 6 || !digitsat(3, 2)) return std::nullopt;
   char sep = date[2];
@@ -103,7 +83,7 @@ std::optional<std::array<char, 10>> posted(std::string_view date) {
   } else {
     return std::nullopt;
   }
-  if (yearend < date.size() && isdigit(date[yearend])) return std::nullopt;
+  if (yearend < date.size() && digit(date[yearend])) return std::nullopt;
   int month = num(0, 2);
   int day = num(3, 2);
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -1,6 +1,6 @@
-// The index's fields taken from a recipe's lines and its credit: the value
-// of a title, categories or yield line, kept to the field limit, and the
-// posting date read from a date.
+// The index's fields taken from a recipe's lines and its credit: which line
+// gives the title, the value of a title, categories or yield line, kept to
+// the field limit, and the posting date read from a date.
 #pragma once
 
 #include <array>
@@ -10,18 +10,33 @@
 #include <string_view>
 #include <vector>
 
+#include "io/needle.h"
+
 namespace rc {
 
-// A blank of the index's rules: a space or a tab.
-constexpr bool isblank(char c) {
+// A blank of the index's rules: a space or a tab, whatever the locale
+// (std::isblank asks the locale).
+constexpr bool isspaceortab(char c) {
   return c == ' ' || c == '\t';
 }
 
 // A text without the blanks at either end.
 constexpr std::string_view trimblanks(std::string_view s) {
-  while (!s.empty() && isblank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isblank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isspaceortab(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isspaceortab(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// The title a line gives, the one rule of -t and of the index alike: a line
+// that holds "TITLE" anywhere, its letters in any case, and a colon gives
+// the text after its first colon, as it stands; any other line gives none.
+// It is asked of every recipe line with -t, so it is here to be inlined.
+inline constexpr Needle titleword("TITLE", true);
+inline std::optional<std::string_view> titletext(std::string_view line) {
+  if (!titleword.in(line)) return std::nullopt;
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return line.substr(colon + 1);
 }
 
 // The most input bytes of a title, yield or categories value the index
@@ -34,9 +49,10 @@ class FieldValue {
  public:
   void clear();
   void add(std::string_view piece);
-  // The value with the blanks at either end (and the CR of a CR LF line end)
-  // dropped, cut after its last whole character within fieldcap bytes. A
-  // character is a valid UTF-8 sequence, or else one byte.
+  // The value with the blanks at either end dropped, cut after its last
+  // whole character within fieldcap bytes. A character is a valid UTF-8
+  // sequence, or else one byte. The value holds no line end: a CR in it is
+  // the line's own.
   std::string_view text() const;
   // The categories of the value, split at commas, blanks at either end
   // dropped, empty ones left out: those that end within the first fieldcap
@@ -47,17 +63,10 @@ class FieldValue {
   // The value's bytes from its first non-blank one on, as many as the limit
   // may look at: a character that begins within it is at most four bytes.
   static constexpr std::size_t keep = fieldcap + 3;
-  // The length of the value: up to its last byte that is no blank, and no
-  // CR that ends the line.
-  std::size_t length() const;
-
   std::array<char, keep> kept_{};
   std::size_t seen_ = 0;  // bytes of the value from its first non-blank one
-  // Where the last non-blank byte stands, and the one before it; whether
-  // the last byte seen is a CR.
+  // The length of the value: up to its last byte that is no blank.
   std::size_t last_ = 0;
-  std::size_t before_ = 0;
-  bool crlast_ = false;
 };
 
 // The day a date names, as "YYYY-MM-DD": the date begins with a month (two

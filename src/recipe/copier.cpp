@@ -2,7 +2,9 @@
 // ends it and writes the credit line after it. Continued recipes are joined by
 // the splice; the line that ends the recipe is left to the driver.
 #include <cstdio>
+#include <optional>
 
+#include "index/fields.h"
 #include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 #include "recipe/text.h"
@@ -13,7 +15,6 @@ namespace {
 
 // The most characters of a title shown, before its line end.
 constexpr std::size_t titlecap = 50;
-constexpr Needle title("TITLE", true);
 
 // Writes the current line to the credited file (counted) and, when wanted, to
 // the recipe-only file.
@@ -36,11 +37,9 @@ constexpr bool drivesterminal(char c) {
 }  // namespace
 
 void showtitle(RunState& st, std::string_view body) {
-  if (!title.in(body)) return;
-  std::size_t colon = body.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string_view rest = body.substr(colon + 1);
-  rest = rest.substr(0, titlecap);
+  std::optional<std::string_view> title = titletext(body);
+  if (!title) return;
+  std::string_view rest = title->substr(0, titlecap);
   char shown[titlecap + 1];
   std::size_t n = 0;
   if (st.ttytitles) {

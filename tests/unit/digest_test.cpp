@@ -100,9 +100,100 @@ TEST(Digest, CollapsingAgreesWithTheRule) {
       if (blank && !want.empty() && want.back() == ' ') continue;
       want.push_back(blank ? ' ' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
     }
-    std::string got(text.size() + collapseroom, '\0');
-    got.resize(collapseline(text, got.data()));
-    ASSERT_EQ(got, want) << text;
+    for (CollapseWay way : {CollapseWay::best, CollapseWay::portable}) {
+      std::string got(text.size() + collapseroom, '\0');
+      got.resize(collapseline(text, got.data(), way));
+      ASSERT_EQ(got, want) << text << " " << static_cast<int>(way);
+    }
+  }
+}
+
+// Both ways of collapsing give every recipe the same digest: lines of every
+// length to past the block, which go by the byte, with blanks, tabs and
+// capitals anywhere.
+TEST(Digest, BothWaysGiveOneDigest) {
+  DigestKey key(fixedkey);
+  std::uint64_t seed = 11;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  const char alphabet[] = {' ', '\t', 'a', 'b', 'Q', 'Z', '\xc4', '\r', '7'};
+  for (int round = 0; round < 300; ++round) {
+    RecipeDigest best(key, false, CollapseWay::best);
+    RecipeDigest portable(key, false, CollapseWay::portable);
+    std::string title;
+    for (unsigned i = next() % 40; i > 0; --i) title.push_back(alphabet[next() % sizeof alphabet]);
+    best.title(title);
+    portable.title(title);
+    for (unsigned lines = next() % 12; lines > 0; --lines) {
+      std::string line;
+      for (unsigned i = next() % 700; i > 0; --i)
+        line.push_back(alphabet[next() % sizeof alphabet]);
+      best.line(line);
+      portable.line(line);
+    }
+    ASSERT_EQ(best.value(), portable.value()) << round;
+  }
+}
+
+// The title counts whole, however long, and however its pieces fall: one
+// held as it is (up to RecipeDigest::titleheld collapsed bytes) and one
+// longer, put through a digest of its own, are compared by every byte.
+TEST(Digest, TitleOfAnyLength) {
+  DigestKey key(fixedkey);
+  auto digest = [&key](const std::string& title, std::size_t piece) {
+    RecipeDigest d(key);
+    d.line("a");
+    for (std::size_t at = 0; at < title.size(); at += piece) d.title(title.substr(at, piece));
+    d.line("b");
+    return d.value();
+  };
+  constexpr std::size_t held = RecipeDigest::titleheld;
+  for (std::size_t n : {held - 1, held, held + 1, 2 * held, std::size_t{5000}}) {
+    std::string title(n, 'q');
+    DigestValue whole = digest(title, n);
+    for (std::size_t piece : {1u, 7u, 1023u, 1024u, 1025u}) {
+      EXPECT_EQ(digest(title, piece), whole) << n << " " << piece;
+    }
+    // Its blanks collapse across every piece and across the held bytes.
+    std::string blanks = title;
+    blanks.insert(held - 1, " \t ");
+    std::string blank = title;
+    blank.insert(held - 1, " ");
+    EXPECT_EQ(digest(" " + blanks + "\t", 5), digest(blank, 999)) << n;
+    // A byte more, or one other byte at any place, is another title.
+    EXPECT_NE(digest(title + "q", 100), whole) << n;
+    for (std::size_t at : {std::size_t{0}, held - 1, held, n - 1}) {
+      if (at >= n) continue;
+      std::string other = title;
+      other[at] = 'r';
+      EXPECT_NE(digest(other, 100), whole) << n << " " << at;
+    }
+    // The title is no part of the text, nor the text of the title.
+    RecipeDigest d(key);
+    d.line("a");
+    d.line(title);
+    d.line("b");
+    EXPECT_NE(d.value(), whole) << n;
+  }
+  // A title held and one of its own digest are never the same.
+  EXPECT_NE(digest(std::string(held, 'q'), 10), digest(std::string(held + 1, 'q'), 10));
+}
+
+// After a recipe with a title, short or long, the next starts with none.
+TEST(Digest, TitleStartsAgain) {
+  DigestKey key(fixedkey);
+  for (std::size_t n : {std::size_t{3}, RecipeDigest::titleheld + 10}) {
+    RecipeDigest d(key);
+    d.title(std::string(n, 'x') + " ");
+    d.line("a");
+    (void)d.value();
+    d.line("a");
+    EXPECT_EQ(d.value(), recipe(key, "", {"a"})) << n;
+    d.title("y");
+    d.line("a");
+    EXPECT_EQ(d.value(), recipe(key, "y", {"a"})) << n;
   }
 }
 

@@ -81,7 +81,10 @@ TEST(Fields, LimitOfAValue) {
     std::string want;
   } rows[] = {
       {"short", "  Pear Shrub \t", "Pear Shrub"},
-      {"cr_of_the_line_end", " Pear Shrub  \r", "Pear Shrub"},
+      // The gatherer takes the line end's CR; a CR the value still holds is
+      // data, and stays, blanks or none around it.
+      {"data_cr_at_the_end_stays", " Pear Shrub  \r", "Pear Shrub  \r"},
+      {"data_cr_before_blanks_stays", "Pear Shrub\r \t", "Pear Shrub\r"},
       {"at_the_limit", a4096, a4096},
       {"at_the_limit_blanks_around", std::string(5000, ' ') + a4096 + std::string(900, ' '), a4096},
       {"one_byte_over", a4096 + "b", a4096},
