@@ -114,7 +114,7 @@ bool quickheader(RunState& st) {
   st.eol = now.eol;
   st.openline = false;
   st.replayed = false;
-  st.written = false;
+  st.currentwritten = false;
   st.startis = start ? RunState::Known::start : RunState::Known::untested;
   if (board) setcredit(st, fromfield, datefield);
   return true;
