@@ -81,27 +81,25 @@ void passline(const RunState& st, Writer& w) {
 }
 
 void recipelend(RunState& st, std::string_view bytes) {
-  if (!st.waiting.holding()) {
+  if (st.opt.unique) {
+    st.waiting.lend(bytes, st.recipeout);
+  } else {
     st.recipeout.lend(bytes);
-    return;
   }
-  st.waiting.lend(bytes, st.recipeout);
 }
 
 void recipetext(RunState& st, std::string_view text) {
-  if (!st.waiting.holding()) {
+  if (st.opt.unique) {
+    st.waiting.puttext(text, st.eol, st.recipeout);
+  } else {
     st.recipeout.puttext(text, st.eol);
-    return;
   }
-  st.waiting.puttext(text, st.eol, st.recipeout);
 }
 
 void passrecipeline(RunState& st) {
-  if (!st.waiting.holding()) {
+  if (!st.opt.unique) {
     passline(st, st.recipeout);
-    return;
-  }
-  if (st.replayed) {
+  } else if (st.replayed) {
     st.waiting.put(st.current.raw(), st.recipeout);
   } else {
     st.waiting.lend(st.current.raw(), st.recipeout);

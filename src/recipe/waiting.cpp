@@ -8,16 +8,28 @@
 namespace rc {
 
 void Waiting::lend(std::string_view bytes, Writer& out) {
+  if (!holding_) {
+    out.lend(bytes);
+    return;
+  }
   recipe_.lend(bytes);
   bound(out);
 }
 
 void Waiting::put(std::string_view bytes, Writer& out) {
+  if (!holding_) {
+    out.put(bytes);
+    return;
+  }
   recipe_.put(bytes);
   bound(out);
 }
 
 void Waiting::puttext(std::string_view text, Eol eol, Writer& out) {
+  if (!holding_) {
+    out.puttext(text, eol);
+    return;
+  }
   recipe_.puttext(text, eol);
   bound(out);
 }

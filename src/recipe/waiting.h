@@ -50,13 +50,13 @@ class Waiting {
   // The recipe's lines as copied, for the check.
   void text(std::string_view bytes) { check_.text(bytes); }
   // Whether the recipe being copied keeps its recipe-only bytes back: it is
-  // open, and it has not outgrown `holdcap`. When it does not, its bytes go
-  // to the file as they come.
+  // open, and it has not outgrown `holdcap`.
   bool holding() const { return holding_; }
-  // The recipe-only bytes of the recipe being copied, while holding():
-  // lent from the reader's buffer, copied, or a text of the system's own.
-  // Once they pass `holdcap`, the recipes before it are settled and they
-  // go to `out`, as every later byte of the recipe does.
+  // The recipe-only bytes of the recipe being copied: lent from the
+  // reader's buffer, copied, or a text of the system's own. They are kept
+  // back while holding(), else they go to `out` as they come. Once they
+  // pass `holdcap`, the recipes before it are settled and what was kept
+  // back goes to `out`, as every later byte of the recipe does.
   void lend(std::string_view bytes, Writer& out);
   void put(std::string_view bytes, Writer& out);
   void puttext(std::string_view text, Eol eol, Writer& out);
