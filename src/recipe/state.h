@@ -145,9 +145,9 @@ bool inputleft(RunState& st);
 // buffer, copied when it was read again from the held lines.
 void passline(const RunState& st, Writer& w);
 
-// The recipe-only file's bytes: lent or copied to it, or held while the
-// recipe they belong to is undecided. The current line goes as passline
-// hands it on.
+// The recipe-only file's bytes: lent or copied to it, or, with --unique,
+// handed to `waiting`, which keeps them back while their recipe waits for
+// its verdict. The current line goes as passline hands it on.
 void recipelend(RunState& st, std::string_view bytes);
 void recipetext(RunState& st, std::string_view text);
 void passrecipeline(RunState& st);

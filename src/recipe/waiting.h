@@ -86,6 +86,7 @@ class Waiting {
   // The verdict of the oldest recipe ended and not yet judged: whether it
   // repeats an earlier one. Returns false when it has not come, unless
   // `wait` says to wait for it; false too when no recipe is to be judged.
+  // The check's, unless a test gives verdicts of its own.
   virtual bool verdict(bool& repeated, bool wait) { return check_.next(repeated, wait); }
 
  private:
