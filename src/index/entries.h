@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "index/digest.h"
-#include "index/duplicates.h"
+#include "index/digesttable.h"
 #include "index/fields.h"
 #include "index/index.h"
 #include "io/pool.h"
@@ -170,7 +170,7 @@ class Entries {
  private:
   Writer& out_;
   std::string json_;
-  Duplicates seen_;
+  DigestTable seen_;
 };
 
 }  // namespace rc

@@ -74,7 +74,7 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   std::uint64_t endline = st.current.lineno;
   if (before) endsbefore(st.current, end, endline);
   // A recipe whose next message was given back ends where that begins.
-  if (notice == Notice::missing && st.written) endsbefore(st.held.at(0), end, endline);
+  if (notice == Notice::missing && st.currentwritten) endsbefore(st.held.at(0), end, endline);
   RecipeEnd e;
   e.n = static_cast<std::uint32_t>(st.recipes + 1);
   e.credit = st.credit.from == CreditFrom::header ? Credited::header
@@ -103,10 +103,7 @@ void copyrecipe(RunState& st) {
   const Plain kind = st.opt.titles ? Plain::titled : Plain::recipe;
   if (indexing) st.index.begin(st.current);
   if (st.catalog.on()) st.catalog.begin(st.current);
-  if (st.opt.unique) {
-    st.repeats.begin();
-    st.holding = true;
-  }
+  if (st.opt.unique) st.waiting.begin();
   putrecipeline(st);
   copyplainrun(st, kind);
   for (;;) {
@@ -148,7 +145,7 @@ void copyrecipe(RunState& st) {
     putrecipeline(st);
     if (indexing) st.index.line(st.current);
     if (st.catalog.on()) st.catalog.line(st.current);
-    if (st.opt.unique) st.repeats.text(st.current.raw());
+    if (st.opt.unique) st.waiting.text(st.current.raw());
     if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
@@ -164,9 +161,9 @@ void copyrecipe(RunState& st) {
   }
   // After a missing continuation the next message, held, comes next, and no
   // line is current for the driver to test or write.
-  if (missing) st.written = true;
+  if (missing) st.currentwritten = true;
   if (indexing || st.catalog.on()) indexrecipe(st, notice, before);
-  if (st.opt.unique) endheld(st);
+  if (st.opt.unique) st.waiting.end(st.recipeout);
 }
 
 }  // namespace rc

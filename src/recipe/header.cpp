@@ -138,7 +138,7 @@ class HeaderLines {
     st_.eol = eol_;
     st_.openline = open_;
     st_.replayed = false;
-    st_.written = lent_ == taken_;
+    st_.currentwritten = lent_ == taken_;
     st_.startis = start_;
     taken_ = 0;
     line_ = &st_.current;

@@ -2,8 +2,6 @@
 // of plain lines in one step, with the counts and the line end they keep.
 #include "recipe/state.h"
 
-#include <algorithm>
-
 #include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 
@@ -12,50 +10,18 @@ namespace rc {
 namespace {
 
 // Bytes lent from the reader's buffer must be let go of before it moves on:
-// what the recipes still undecided hold is copied then.
-void keepheld(RunState& st) {
-  if (!st.holding && st.nundecided == 0) return;
+// what the recipes waiting for their verdicts keep back is copied then.
+void keepwaiting(RunState& st) {
+  if (st.waiting.empty()) return;
   if (!st.input.willmove()) return;
-  st.pending.keep();
-  for (std::size_t i = 0; i < st.nundecided; ++i) {
-    st.undecided[(st.firstundecided + i) % st.undecided.size()].bytes.keep();
-  }
-}
-
-// Takes the verdicts that have come, or with `all` every one, and settles
-// their recipes in order; waits too while the recipes undecided hold more
-// than their bound.
-void takeverdicts(RunState& st, bool all) {
-  while (st.nundecided > 0) {
-    bool repeated = false;
-    if (!st.repeats.next(repeated, all || st.undecidedbytes > undecidedcap)) return;
-    Undecided& u = st.undecided[st.firstundecided];
-    st.undecidedbytes -= u.bytes.size() + undecidedroom;
-    if (!u.written && repeated) {
-      ++st.leftout;
-      u.bytes.drop();
-    } else {
-      u.bytes.give(st.recipeout);
-    }
-    st.firstundecided = (st.firstundecided + 1) % st.undecided.size();
-    --st.nundecided;
-  }
-}
-
-// A recipe that has grown past the bound is written as it comes, after
-// the recipes before it.
-void boundheld(RunState& st) {
-  if (st.pending.size() <= holdcap) return;
-  takeverdicts(st, true);
-  st.pending.give(st.recipeout);
-  st.holding = false;
+  st.waiting.keep();
 }
 
 }  // namespace
 
 bool inputleft(RunState& st) {
   if (st.inputended) return false;
-  keepheld(st);
+  keepwaiting(st);
   return st.input.more();
 }
 
@@ -64,7 +30,7 @@ bool readfrominput(RunState& st) {
   // The reader ends the input too once the credited file cannot be
   // written (it lends to both outputs, the credited file as the one that
   // must be whole): a failing recipe-only file alone lets the run go on.
-  keepheld(st);
+  keepwaiting(st);
   if (!st.input.next(st.current)) {
     st.inputended = true;
     return false;
@@ -77,7 +43,7 @@ bool readfrominput(RunState& st) {
   st.inat += st.current.raw().size();
   if (!st.openline) ++st.inlf;
   st.replayed = false;
-  st.written = false;
+  st.currentwritten = false;
   st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
@@ -87,7 +53,7 @@ bool readline(RunState& st) {
   if (st.held.empty()) return readfrominput(st);
   st.current = st.held.popfront();
   st.replayed = true;
-  st.written = false;
+  st.currentwritten = false;
   st.startis = RunState::Known::untested;
   if (st.current.eol != Eol::none) st.eol = st.current.eol;
   return true;
@@ -117,67 +83,38 @@ void passline(const RunState& st, Writer& w) {
 void recipelend(RunState& st, std::string_view bytes) {
   if (st.catalog.on()) st.catalog.kept(bytes);
   if (!st.opt.recipeonly) return;
-  if (!st.holding) {
+  if (st.opt.unique) {
+    st.waiting.lend(bytes, st.recipeout);
+  } else {
     st.recipeout.lend(bytes);
-    return;
   }
-  st.pending.lend(bytes);
-  boundheld(st);
 }
 
 void recipetext(RunState& st, std::string_view text) {
   if (st.catalog.on()) st.catalog.kepttext(text, st.eol);
   if (!st.opt.recipeonly) return;
-  if (!st.holding) {
+  if (st.opt.unique) {
+    st.waiting.puttext(text, st.eol, st.recipeout);
+  } else {
     st.recipeout.puttext(text, st.eol);
-    return;
   }
-  st.pending.puttext(text, st.eol);
-  boundheld(st);
 }
 
 void passrecipeline(RunState& st) {
   if (st.catalog.on()) st.catalog.kept(st.current.raw());
   if (!st.opt.recipeonly) return;
-  if (!st.holding) {
+  if (!st.opt.unique) {
     passline(st, st.recipeout);
-    return;
-  }
-  if (st.replayed) {
-    st.pending.put(st.current.raw());
+  } else if (st.replayed) {
+    st.waiting.put(st.current.raw(), st.recipeout);
   } else {
-    st.pending.lend(st.current.raw());
+    st.waiting.lend(st.current.raw(), st.recipeout);
   }
-  boundheld(st);
-}
-
-void endheld(RunState& st) {
-  st.repeats.end();
-  if (st.nundecided == st.undecided.size()) {
-    // A new slot, after the last one in the order of the ring.
-    std::rotate(st.undecided.begin(),
-                st.undecided.begin() + static_cast<std::ptrdiff_t>(st.firstundecided),
-                st.undecided.end());
-    st.firstundecided = 0;
-    st.undecided.emplace_back();
-  }
-  Undecided& u = st.undecided[(st.firstundecided + st.nundecided++) % st.undecided.size()];
-  // A recipe that outgrew the hold has been written already.
-  u.written = !st.holding;
-  // The slot's empty bytes, with their room, serve the next recipe.
-  if (st.holding) std::swap(u.bytes, st.pending);
-  st.undecidedbytes += u.bytes.size() + undecidedroom;
-  st.holding = false;
-  takeverdicts(st, false);
-}
-
-void settleheld(RunState& st) {
-  takeverdicts(st, true);
 }
 
 void writeline(RunState& st) {
   passline(st, st.creditout);
-  st.written = true;
+  st.currentwritten = true;
   ++st.lineswritten;
 }
 
@@ -194,7 +131,7 @@ void copyplainrun(RunState& st, Plain kind) {
     if (recipebytes(st)) recipelend(st, span);
     if (st.opt.index) st.index.lines(span);
     if (st.catalog.on()) st.catalog.lines(span);
-    if (st.opt.unique) st.repeats.text(span);
+    if (st.opt.unique) st.waiting.text(span);
   }
   st.linesread += static_cast<std::int64_t>(r.lines);
   st.lineswritten += static_cast<std::int64_t>(r.lines);
@@ -215,7 +152,7 @@ void copyplainrun(RunState& st, Plain kind) {
   st.eol = st.current.eol;
   st.openline = false;
   st.replayed = false;
-  st.written = true;
+  st.currentwritten = true;
   st.startis = RunState::Known::untested;
 }
 

@@ -8,17 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "catalog/catalog.h"
 #include "index/index.h"
-#include "io/pending.h"
 #include "io/reader.h"
 #include "io/writer.h"
 #include "recipe/credit.h"
 #include "recipe/held.h"
 #include "recipe/plainrun.h"
-#include "recipe/repeats.h"
+#include "recipe/waiting.h"
 
 namespace rc {
 
@@ -37,31 +35,15 @@ struct Options {
   bool unique = false;      // leave repeated recipes out of the recipe-only file (--unique)
 };
 
-// A recipe whose recipe-only bytes pass this many is written as it comes,
-// repeated or not, so that what is held stays bounded.
-inline constexpr std::size_t holdcap = std::size_t{1024} * 1024;
-// The recipes ended and still waiting for their verdicts hold at most about
-// this many bytes, each counted with the room of its slot besides: past it
-// the copier waits for verdicts.
-inline constexpr std::size_t undecidedcap = std::size_t{512} * 1024;
-inline constexpr std::size_t undecidedroom = 256;
-
-// A recipe ended and waiting for its verdict: its recipe-only bytes, or none
-// when it outgrew the hold and has been written.
-struct Undecided {
-  Pending bytes;
-  bool written = false;
-};
-
 struct RunState {
   // The current line, and whether it has been written to the credited file
   // already. A routine that reads returns with a line it has not written,
   // except at the end of the input and after a run of plain lines, whose
   // last line it leaves current and written. A splice that gave the next
-  // message back leaves no line current, and `written` set, so that the
-  // driver goes on with the lines held.
+  // message back leaves no line current, and `currentwritten` set, so that
+  // the driver goes on with the lines held.
   Line current;
-  bool written = false;
+  bool currentwritten = false;
   // What the start-line test said of the current line, once a routine asked:
   // each line is tested once, however many routines ask.
   enum class Known : std::uint8_t { untested, start, other };
@@ -114,19 +96,9 @@ struct RunState {
   Writer indexout;   // the index
   Index index;
 
-  // With --unique, the recipe-only bytes of the recipe being copied, held
-  // while `holding`; at its end they wait, with those of the recipes ended
-  // before it, until its verdict tells whether it repeats an earlier one.
-  Pending pending;
-  bool holding = false;
-  // The recipes ended and undecided, a ring from `firstundecided` on, whose
-  // slots keep their room for the recipes after.
-  std::vector<Undecided> undecided;
-  std::size_t firstundecided = 0;
-  std::size_t nundecided = 0;
-  std::size_t undecidedbytes = 0;
-  Repeats repeats;
-  std::int64_t leftout = 0;  // recipes left out of the recipe-only file
+  // With --unique, the recipe-only bytes of each recipe, kept back until its
+  // verdict tells whether it repeats an earlier one.
+  Waiting waiting;
 
   std::int64_t recipes = 0;  // recipes copied
   // Standard error is a terminal: the control bytes of a shown title are
@@ -176,18 +148,12 @@ bool inputleft(RunState& st);
 // buffer, copied when it was read again from the held lines.
 void passline(const RunState& st, Writer& w);
 
-// The recipe-only file's bytes: lent or copied to it, or held while the
-// recipe they belong to is undecided. The current line goes as passline
-// hands it on.
+// The recipe-only file's bytes: lent or copied to it, or, with --unique,
+// handed to `waiting`, which keeps them back while their recipe waits for
+// its verdict. The current line goes as passline hands it on.
 void recipelend(RunState& st, std::string_view bytes);
 void recipetext(RunState& st, std::string_view text);
 void passrecipeline(RunState& st);
-// With --unique: the recipe just copied waits for its verdict, and the
-// recipes whose verdicts have come go to the recipe-only file or are left
-// out, in order.
-void endheld(RunState& st);
-// Waits for every verdict still to come and settles its recipe.
-void settleheld(RunState& st);
 
 // Whether the recipe-only bytes are wanted: for the recipe-only file, or
 // for the catalogue's text.

@@ -86,7 +86,7 @@ bool closeall(Invocation& run, bool readok) {
       ok = false;
     }
   }
-  if (run.st.opt.unique && run.st.repeats.failed()) {
+  if (run.st.opt.unique && run.st.waiting.failed()) {
     outofmemory();
     ok = false;
   }
@@ -94,7 +94,8 @@ bool closeall(Invocation& run, bool readok) {
   if (!run.parms.catalogfile.empty()) ok = closecatalog(run, ok && readok) && ok;
   std::fprintf(run.out, " Recipes saved: %lld \n", static_cast<long long>(run.st.recipes));
   if (run.st.opt.unique) {
-    std::fprintf(run.out, " Duplicates left out: %lld \n", static_cast<long long>(run.st.leftout));
+    std::fprintf(run.out, " Duplicates left out: %lld \n",
+                 static_cast<long long>(run.st.waiting.leftout()));
   }
   std::fprintf(run.out, " Lines read: %lld \n", static_cast<long long>(run.st.linesread));
   if (int e = run.st.input.close(); e != 0) syserr(run, " Error closing input file ", e);
@@ -152,11 +153,11 @@ void lineloop(Invocation& run) {
     if (!run.st.opt.noheader) copyheader(run.st);
     // A start line that a routine has written already is the last line of
     // the input; copying it again would repeat it for ever.
-    while (!run.st.written && startcurrent(run.st)) {
+    while (!run.st.currentwritten && startcurrent(run.st)) {
       copyrecipe(run.st);
       ++run.st.recipes;
     }
-    if (!run.st.written) writeline(run.st);
+    if (!run.st.currentwritten) writeline(run.st);
     copyplainrun(run.st, run.st.opt.noheader ? Plain::nohead : Plain::text);
   }
 }
@@ -215,10 +216,10 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
     return 1;
   }
   if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
-  if (run.st.opt.unique) run.st.repeats.open(run.behind);
-  if (run.st.opt.unique && run.st.catalog.on()) run.st.repeats.lookin(run.st.catalog);
+  if (run.st.opt.unique) run.st.waiting.open(run.behind);
+  if (run.st.opt.unique && run.st.catalog.on()) run.st.waiting.lookin(run.st.catalog);
   lineloop(run);
-  if (run.st.opt.unique) settleheld(run.st);
+  if (run.st.opt.unique) run.st.waiting.settle(run.st.recipeout);
   // The titles come before the summary.
   std::fflush(run.err);
   bool ok = true;

@@ -122,7 +122,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     o.noheader = run.st.opt.noheader;
     o.recipeonly = run.st.opt.recipeonly;
     o.recipes = run.st.recipes;
-    o.leftout = run.st.leftout;
+    o.leftout = run.st.waiting.leftout();
     o.linesread = run.st.linesread;
     o.lineswritten = run.st.lineswritten;
     o.credited = files.written(run.parms.outfile);

@@ -36,6 +36,7 @@ struct Row {
   bool recipeonly = false;
   bool noheader = false;
   bool titles = false;
+  bool unique = false;
   std::string credits = blankcredits;
   std::string out;    // messages on standard output
   std::string index;  // the index file, when one is wanted
@@ -72,6 +73,48 @@ const Row rows[] = {
      .noheader = true,
      .credits = padded("From", ""),
      .index = "ix"},
+    // "--unique" is one whole word; it asks for the recipe-only file and
+    // ends a text, as every option does.
+    {.name = "unique",
+     .words = {"in.txt", "--unique"},
+     .infile = "in.txt",
+     .recipeonly = true,
+     .unique = true},
+    {.name = "unique_ends_left_text",
+     .words = {"in.txt", "-lFrom", "my", "box", "--unique", "out.txt"},
+     .infile = "in.txt",
+     .outfile = "out.txt",
+     .recipeonly = true,
+     .noheader = true,
+     .unique = true,
+     .credits = padded("From my box", "")},
+    {.name = "unique_ends_right_text",
+     .words = {"in.txt", "-rFound", "4/5/93", "--unique", "out.txt"},
+     .infile = "in.txt",
+     .outfile = "out.txt",
+     .recipeonly = true,
+     .noheader = true,
+     .unique = true,
+     .credits = padded("", "Found 4/5/93")},
+    {.name = "unique_word_longer",
+     .words = {"in.txt", "--uniquely"},
+     .infile = "in.txt",
+     .out = unexpected("--uniquely")},
+    {.name = "unique_word_longer_ends_text",
+     .words = {"in.txt", "-rFound", "--uniquely", "out.txt"},
+     .infile = "in.txt",
+     .outfile = "out.txt",
+     .noheader = true,
+     .credits = padded("", "Found"),
+     .out = unexpected("--uniquely")},
+    {.name = "unique_word_shorter",
+     .words = {"in.txt", "--uniqu"},
+     .infile = "in.txt",
+     .out = unexpected("--uniqu")},
+    {.name = "unique_in_upper_case",
+     .words = {"in.txt", "--UNIQUE"},
+     .infile = "in.txt",
+     .out = unexpected("--UNIQUE")},
     {.name = "other_double_dash_word",
      .words = {"in.txt", "--indx=ix"},
      .infile = "in.txt",
@@ -190,6 +233,7 @@ struct Parsed {
   Parms parms;
   Options opt;
   std::string credits;
+  CreditParts credit;
   std::string out;
 };
 
@@ -205,12 +249,13 @@ Parsed parse(std::vector<std::string> words) {
   argv.push_back(nullptr);
   // Whatever a run state held before, setparms sets every parameter.
   run.parms = Parms{"old in", "old out", "old rec", "old index"};
-  run.st.opt = Options{true, true, true, true};
+  run.st.opt = Options{true, true, true, true, true};
   Parsed p;
   setparms(run, argv.data());
   p.parms = run.parms;
   p.opt = run.st.opt;
   p.credits = run.st.credits;
+  p.credit = run.st.credit;
   p.out = out.text();
   return p;
 }
@@ -224,6 +269,7 @@ TEST_P(SetParms, Reads) {
   EXPECT_EQ(p.opt.recipeonly, row.recipeonly);
   EXPECT_EQ(p.opt.noheader, row.noheader);
   EXPECT_EQ(p.opt.titles, row.titles);
+  EXPECT_EQ(p.opt.unique, row.unique);
   EXPECT_EQ(p.credits, row.credits);
   EXPECT_EQ(p.out, row.out);
   EXPECT_EQ(p.opt.index, !row.index.empty());
@@ -289,6 +335,43 @@ TEST(SetParms, HugeWordsAreCapped) {
   EXPECT_EQ(p.parms.outfile, "MM0405.1");
   EXPECT_EQ(p.credits, "\n  " + std::string(77, 'w') + "\n");
   EXPECT_NE(p.out.find("truncated"), std::string::npos);
+}
+
+// A text grows by a word at a time, a blank before each, to 179 characters;
+// one that has reached them takes no further word, and the word is not a
+// name either. The index tells the texts uncut (the credit line cuts them),
+// so its sender and date show where a text stopped.
+TEST(SetParms, TextsStopAt179Characters) {
+  const std::string a89(89, 'a');
+  const std::string b89(89, 'b');
+  struct {
+    const char* name;
+    std::vector<std::string> words;  // after "in.txt", a -l or -r text and its words
+    std::string text;                // what the text holds
+  } rows[] = {
+      {"given_whole", {std::string(179, 'a'), "more", "out.txt"}, std::string(179, 'a')},
+      {"given_longer", {std::string(180, 'a'), "more"}, std::string(179, 'a')},
+      {"reached_by_a_word", {a89, b89, "more", "out.txt"}, a89 + " " + b89},
+      {"word_cut_at_the_end",
+       {a89, std::string(87, 'b'), "more"},
+       a89 + " " + std::string(87, 'b') + " m"},
+      // The blank comes, the word finds no room: blanks at the end are not
+      // the index's.
+      {"only_the_blank_fits", {std::string(178, 'a'), "more", "out.txt"}, std::string(178, 'a')},
+  };
+  for (const auto& row : rows) {
+    for (const char* option : {"-l", "-r"}) {
+      std::vector<std::string> words{"in.txt", option + row.words[0]};
+      words.insert(words.end(), row.words.begin() + 1, row.words.end());
+      Parsed p = parse(words);
+      const bool left = option[1] == 'l';
+      EXPECT_EQ(left ? p.credit.sender : p.credit.date, row.text) << row.name << " " << option;
+      EXPECT_EQ(left ? p.credit.date : p.credit.sender, "") << row.name << " " << option;
+      EXPECT_EQ(p.parms.outfile, "MM0405.1") << row.name << " " << option;
+      EXPECT_TRUE(p.opt.noheader) << row.name << " " << option;
+      EXPECT_NE(p.out.find("truncated"), std::string::npos) << row.name << " " << option;
+    }
+  }
 }
 
 TEST(Display, ShowsBaseName) {

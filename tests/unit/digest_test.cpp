@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "index/digest.h"
-#include "index/duplicates.h"
+#include "index/digesttable.h"
 
 namespace rc {
 namespace {
@@ -246,8 +246,8 @@ DigestValue digestof(std::uint64_t i) {
 }
 
 // The table names the first recipe of each digest, through every growth.
-TEST(Duplicates, FirstOfEachDigest) {
-  Duplicates t;
+TEST(DigestTable, FirstOfEachDigest) {
+  DigestTable t;
   constexpr std::uint32_t distinct = 5000;
   for (std::uint32_t n = 1; n <= distinct; ++n) {
     ASSERT_EQ(t.remember(digestof(n), n), 0u) << n;
@@ -269,8 +269,8 @@ TEST(Duplicates, FirstOfEachDigest) {
 
 // 20 bytes for each recipe and at most 16 more for its places (a quarter to
 // a half of them taken), whatever the count, beside one block of entries.
-TEST(Duplicates, BytesPerRecipe) {
-  Duplicates t;
+TEST(DigestTable, BytesPerRecipe) {
+  DigestTable t;
   for (std::uint32_t n = 1; n <= 300000; ++n) {
     t.remember(digestof(n), n);
     if (n % 25000 == 0 || (n & (n - 1)) == 0) {

@@ -280,7 +280,7 @@ AfterHeader copyfirstheader(const std::string& in, bool quick) {
              st.current.offset,
              st.current.lineno,
              st.openline,
-             st.written,
+             st.currentwritten,
              st.eol,
              st.inat,
              st.inlf,

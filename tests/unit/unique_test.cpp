@@ -74,6 +74,29 @@ TEST(Unique, BoundOnARecipeHeld) {
   }
 }
 
+// Lines a splice gave back are read again from its store, whose slots take
+// other pieces as later splices look ahead: the recipe waiting for its
+// verdict keeps copies of them. Without a repeat, the recipe-only file of
+// --unique is that of -o.
+TEST(Unique, LinesReadAgainAreCopied) {
+  std::string recipe = start + "      Title: Slow Beans\n";
+  for (int splice = 0; splice < 5; ++splice) {
+    recipe += "  Soak overnight; the soaking is continued in the message below.\n";
+    for (int step = 1; step <= 24; ++step) {
+      recipe += "  Step " + std::to_string(step) + " of way " + std::to_string(splice) + ".\n";
+    }
+  }
+  recipe += "MMMMM\n";
+  std::string input = recipe + "\n" + start + "      Title: Tea\n  Steep it.\nMMMMM\n";
+  Outcome plain = runfilter(input, {"out", "-o"});
+  for (Io io : {Io{true, true}, Io{false, false}}) {
+    Outcome unique = runfilter(input, {"out", "--unique"}, 0, true, io);
+    EXPECT_EQ(unique.leftout, 0) << io.behind;
+    EXPECT_EQ(unique.recipetext, plain.recipetext) << io.behind;
+    EXPECT_EQ(unique.credited, plain.credited) << io.behind;
+  }
+}
+
 // Without --unique the summary has no line of recipes left out, with it
 // always one, 0 too.
 TEST(Unique, SummaryLine) {

@@ -1,7 +1,7 @@
 // The duplicate check of --unique: gatherers as the index's, digests only,
-// each batch's digests taken in turn by the duplicate table, and the
+// each batch's digests taken in turn by the digest table, and the
 // verdicts handed back in the order of the recipes.
-#include "index/check.h"
+#include "index/duplicatecheck.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "index/duplicates.h"
+#include "index/digesttable.h"
 #include "index/entries.h"
 #include "io/pool.h"
 
@@ -45,7 +45,7 @@ struct DuplicateCheck::Work {
  private:
   DigestKey key_;
   std::vector<Gatherer> gather_ = std::vector<Gatherer>(checkers, Gatherer(key_, false));
-  Duplicates seen_;
+  DigestTable seen_;
 
   Done gather(std::size_t i, std::string_view batch) { return gather_[i].take(batch, failed); }
   // After a want of memory a recipe may get no verdict: the recipes of a

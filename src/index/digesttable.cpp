@@ -1,17 +1,17 @@
-// The duplicate table: open addressing over the places, the entries apart.
-#include "index/duplicates.h"
+// The digest table: open addressing over the places, the entries apart.
+#include "index/digesttable.h"
 
 #include <cstring>
 
 namespace rc {
 
-std::size_t Duplicates::home(const DigestValue& d, std::size_t mask) {
+std::size_t DigestTable::home(const DigestValue& d, std::size_t mask) {
   std::uint64_t h;
   std::memcpy(&h, d.data(), sizeof h);
   return static_cast<std::size_t>(h) & mask;
 }
 
-std::uint32_t Duplicates::remember(const DigestValue& d, std::uint32_t n) {
+std::uint32_t DigestTable::remember(const DigestValue& d, std::uint32_t n) {
   if (2 * (count_ + 1) > places_.size()) grow();
   std::size_t mask = places_.size() - 1;
   std::size_t p = home(d, mask);
@@ -25,7 +25,7 @@ std::uint32_t Duplicates::remember(const DigestValue& d, std::uint32_t n) {
   return 0;
 }
 
-void Duplicates::grow() {
+void DigestTable::grow() {
   std::vector<std::uint32_t> old = std::move(places_);
   places_.assign(old.empty() ? 1024 : 2 * old.size(), 0);
   std::size_t mask = places_.size() - 1;
@@ -37,7 +37,7 @@ void Duplicates::grow() {
   }
 }
 
-std::size_t Duplicates::bytes() const {
+std::size_t DigestTable::bytes() const {
   return blocks_.size() * blocksize * sizeof(Entry) + places_.size() * sizeof(std::uint32_t) +
          blocks_.capacity() * sizeof(blocks_[0]);
 }

@@ -1,4 +1,4 @@
-// The duplicate table: the digest of every distinct recipe seen so far and
+// The digest table: the digest of every distinct recipe seen so far and
 // the number of the first recipe that had it. The digests are keyed and
 // pseudo-random, so that their first bits pick a recipe's place in the
 // table evenly whatever the input; a search meets a free place after a few
@@ -14,7 +14,7 @@
 
 namespace rc {
 
-class Duplicates {
+class DigestTable {
  public:
   // The number of the earlier recipe with the digest `d`, or 0 after noting
   // recipe `n` (not 0) under it.

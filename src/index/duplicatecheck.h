@@ -10,7 +10,7 @@ namespace rc {
 
 // The copier tells it each recipe as it tells the index; the verdicts come
 // back in the order of the recipes, made on threads of the check's own
-// (gatherers as the index's, and the duplicate table after them), or in the
+// (gatherers as the index's, and the digest table after them), or in the
 // caller's thread.
 class DuplicateCheck {
  public:
