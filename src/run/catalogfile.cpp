@@ -32,16 +32,8 @@ void forgetcatalog(const std::string& name) {
 // (no existing file touched, no symbolic link followed). Returns 1 when it
 // did, 0 when the name is taken, -1 with errno set when it cannot.
 int createempty(const std::string& name, unsigned mode) {
-  if (!name.empty() && name.back() == '/') {
-    errno = EISDIR;
-    return -1;
-  }
   BlockedSignals held;
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  int fd = createexclusive(name, mode);
   if (fd < 0) return errno == EEXIST ? 0 : -1;
   notecatalog(name);
   ::close(fd);

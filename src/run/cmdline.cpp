@@ -129,11 +129,14 @@ void option(Invocation& run, Reading& r, const char* w) {
   }
 }
 
-// The index is asked for by a whole word, "--index=FILE"; without a value
-// it is refused like -f without one. Returns whether the word was it.
-bool indexoption(Invocation& run, Reading& r, const char* w) {
-  constexpr std::string_view name = "--index";
+// An option of a whole word and a value, "NAME=VALUE" (the index's
+// "--index=FILE", the catalogue's "--catalog=NAME"): without a value it is
+// refused like -f without one; given again, the last value holds. Returns
+// whether the word was it; `given` tells whether it took a value.
+bool wordoption(Invocation& run, Reading& r, const char* w, std::string_view name,
+                std::string& value, bool& given) {
   std::string_view word(w);
+  given = false;
   if (word.substr(0, name.size()) != name) return false;
   std::string_view rest = word.substr(name.size());
   if (!rest.empty() && rest[0] != '=') return false;
@@ -143,28 +146,21 @@ bool indexoption(Invocation& run, Reading& r, const char* w) {
     badarg(run, word);
     return true;
   }
-  run.parms.indexfile.assign(rest.substr(1));
-  run.st.opt.index = true;
+  value.assign(rest.substr(1));
+  given = true;
   return true;
 }
 
-// The catalogue is asked for by a whole word, "--catalog=NAME"; without a
-// name it is refused like -f without one; the last one given holds.
-// Returns whether the word was it.
-bool catalogoption(Invocation& run, Reading& r, const char* w) {
-  constexpr std::string_view name = "--catalog";
-  std::string_view word(w);
-  if (word.substr(0, name.size()) != name) return false;
-  std::string_view rest = word.substr(name.size());
-  if (!rest.empty() && rest[0] != '=') return false;
-  r.readleft = false;
-  r.readright = false;
-  if (rest.size() < 2) {
-    badarg(run, word);
-    return true;
-  }
-  run.parms.catalogfile.assign(rest.substr(1));
+bool indexoption(Invocation& run, Reading& r, const char* w) {
+  bool given = false;
+  if (!wordoption(run, r, w, "--index", run.parms.indexfile, given)) return false;
+  if (given) run.st.opt.index = true;
   return true;
+}
+
+bool catalogoption(Invocation& run, Reading& r, const char* w) {
+  bool given = false;
+  return wordoption(run, r, w, "--catalog", run.parms.catalogfile, given);
 }
 
 // "--unique", exactly that word, leaves the repeated recipes out of the

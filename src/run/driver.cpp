@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "io/threads.h"
 #include "recipe/plainrun.h"
@@ -164,6 +165,36 @@ void lineloop(Invocation& run) {
 
 namespace {
 
+// Creates the outputs the command line asks for, in this order: the
+// credited file, the recipe-only file, the index, and then the catalogue,
+// made or opened to be added to. When one cannot be had the run does not
+// start: the files it has just created, still empty, go. Returns whether
+// all were had.
+bool createoutputs(Invocation& run, Platform& sys) {
+  struct Output {
+    bool wanted;
+    std::string& name;
+    Writer& w;
+  };
+  Output outputs[] = {{true, run.parms.outfile, run.st.creditout},
+                      {run.st.opt.recipeonly, run.parms.recipefile, run.st.recipeout},
+                      {run.st.opt.index, run.parms.indexfile, run.st.indexout}};
+  std::size_t made = 0;
+  for (; made < std::size(outputs); ++made) {
+    Output& o = outputs[made];
+    if (o.wanted && !createoutput(run, sys, o.name, o.w)) break;
+  }
+  if (made == std::size(outputs) && (run.parms.catalogfile.empty() || opencatalog(run))) {
+    return true;
+  }
+  for (std::size_t i = 0; i < made; ++i) {
+    if (!outputs[i].wanted) continue;
+    outputs[i].w.close();
+    sys.discard(outputs[i].name);
+  }
+  return false;
+}
+
 // The whole run but the last check of standard error.
 int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
   run.st.titleout = run.err;
@@ -183,38 +214,7 @@ int runsteps(Invocation& run, int argc, char** argv, Platform& sys) {
     return 1;
   }
   if (!openinput(run, sys)) return 1;
-  if (!createoutput(run, sys, run.parms.outfile, run.st.creditout)) return 1;
-  if (run.st.opt.recipeonly && !createoutput(run, sys, run.parms.recipefile, run.st.recipeout)) {
-    // Without the recipe-only file the run does not start; the credited
-    // file it has just created, still empty, goes too.
-    run.st.creditout.close();
-    sys.discard(run.parms.outfile);
-    return 1;
-  }
-  if (run.st.opt.index && !createoutput(run, sys, run.parms.indexfile, run.st.indexout)) {
-    // The same without the index: the outputs just created go.
-    run.st.creditout.close();
-    sys.discard(run.parms.outfile);
-    if (run.st.opt.recipeonly) {
-      run.st.recipeout.close();
-      sys.discard(run.parms.recipefile);
-    }
-    return 1;
-  }
-  if (!run.parms.catalogfile.empty() && !opencatalog(run)) {
-    // The same without the catalogue.
-    run.st.creditout.close();
-    sys.discard(run.parms.outfile);
-    if (run.st.opt.recipeonly) {
-      run.st.recipeout.close();
-      sys.discard(run.parms.recipefile);
-    }
-    if (run.st.opt.index) {
-      run.st.indexout.close();
-      sys.discard(run.parms.indexfile);
-    }
-    return 1;
-  }
+  if (!createoutputs(run, sys)) return 1;
   if (run.st.opt.index) run.st.index.open(run.st.indexout, run.behind);
   if (run.st.opt.unique) run.st.waiting.open(run.behind);
   if (run.st.opt.unique && run.st.catalog.on()) run.st.waiting.lookin(run.st.catalog);

@@ -30,19 +30,25 @@ int Platform::openinput(const std::string& name, unsigned& outmode) {
 
 // A name that is taken by anything at all, a dangling symbolic link too,
 // gives EEXIST; the link is not followed. A name that ends in '/' names a
-// folder, never a file to create. A file created is noted, so that a signal
-// removes it while it is unfinished; the signals wait until it is noted.
-int Platform::createnew(const std::string& name, unsigned mode) {
+// folder, never a file to create.
+int createexclusive(const std::string& name, unsigned mode) {
   if (!name.empty() && name.back() == '/') {
     errno = EISDIR;
     return -1;
   }
-  BlockedSignals held;
   int fd;
   do {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A file created is noted, so that a signal removes it while it is
+// unfinished; the signals wait until it is noted.
+int Platform::createnew(const std::string& name, unsigned mode) {
+  BlockedSignals held;
+  int fd = createexclusive(name, mode);
   if (fd >= 0) notecreated(name);
   return fd;
 }

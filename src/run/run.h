@@ -36,6 +36,12 @@ class Platform {
   static Platform& system();
 };
 
+// Creates a new file of the system under a name that nothing has yet, not
+// following a symbolic link, as every output is created. Returns its
+// descriptor, or -1 with errno set (EEXIST when the name is taken). The
+// caller notes the file, with the signals held, for removal on a signal.
+int createexclusive(const std::string& name, unsigned mode);
+
 // What the command line names; setparms fills it.
 struct Parms {
   std::string infile;       // the input
