@@ -64,8 +64,7 @@ void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
 // read a piece at a time from the start.
 class HeaderLines {
  public:
-  explicit HeaderLines(RunState& st) : st_(st) {
-    rest_ = st.input.rest();
+  explicit HeaderLines(RunState& st) : st_(st), rest_(st.input.rest()) {
     inplace_ = st.quick && st.held.empty() && !st.replayed && !st.inputended &&
                !st.creditout.failed() && st.current.p + st.current.raw().size() == rest_.data();
     open_ = st.openline;

@@ -257,8 +257,9 @@ TEST_F(CatalogRun, UniqueLeavesOutWhatTheCatalogueHeld) {
     fs::remove(at("cat.db"));
     const std::string cat = "--catalog=" + at("cat.db");
     ASSERT_EQ(runfilter(soup + bread, {"out", cat}, 0, true, io).status, 0);
-    Outcome o =
-        runfilter(tea + soup + pie + tea + bread + pie, {"out", "--unique", cat}, 0, true, io);
+    std::string reposts =
+        std::string(tea).append(soup).append(pie).append(tea).append(bread).append(pie);
+    Outcome o = runfilter(reposts, {"out", "--unique", cat}, 0, true, io);
     ASSERT_EQ(o.status, 0);
     Outcome plain = runfilter(tea + pie, {"out", "-o"}, 0, true, io);
     // Credit lines aside (none here), the file holds the first tea and pie.
@@ -294,6 +295,7 @@ TEST_F(CatalogRun, FullTextSearch) {
     std::vector<json> got =
         db.rows("SELECT rowid FROM recipe_fts WHERE recipe_fts MATCH ? ORDER BY rowid", {c.query});
     std::vector<std::int64_t> ids;
+    ids.reserve(got.size());
     for (const json& r : got) ids.push_back(r["rowid"].get<std::int64_t>());
     EXPECT_EQ(ids, c.ids) << c.query;
   }
@@ -322,7 +324,7 @@ TEST_F(CatalogRun, TextPastItsCap) {
     std::size_t room = Catalog::textcap - fixed - 1;  // one line end
     std::string line(room % 3 + extra, 'x');
     while (line.size() + euro.size() <= room + extra) line += euro;
-    std::string input = head + line + "\n" + tail;
+    std::string input = std::string(head).append(line).append("\n").append(tail);
     fs::remove(at("cat.db"));
     Outcome o = runfilter(input, {"out", "-o", "--catalog=" + at("cat.db")});
     ASSERT_EQ(o.status, 0);

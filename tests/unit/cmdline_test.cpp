@@ -248,7 +248,7 @@ Parsed parse(std::vector<std::string> words) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   // Whatever a run state held before, setparms sets every parameter.
-  run.parms = Parms{"old in", "old out", "old rec", "old index"};
+  run.parms = Parms{"old in", "old out", "old rec", "old index", "old catalog"};
   run.st.opt = Options{true, true, true, true, true};
   Parsed p;
   setparms(run, argv.data());

@@ -38,12 +38,13 @@ TEST(Lossless, AcceptsTheProgramsOwnTexts) {
                   .ok);
   // A header's credit line: 38 bytes at least, 78 characters at most.
   const std::string longdate = "Date: mi\303\251rcoles, 31 de octubre \342\224\200 11:00h";
-  for (const std::string& credit : {"\n  " + std::string(39, 'S') + longdate + "\n",
-                                    "\n  From: A" + std::string(31, ' ') + "\n",
-                                    "\n  From: A" + std::string(31, ' ') + "Date: 4/5/93\n\n"}) {
-    EXPECT_TRUE(checklossless(in, start + "x\n" + credit + "MMMMM\n", std::nullopt).ok) << credit;
-    EXPECT_TRUE(checklossless(crlf(in), crlf(start + "x\n" + credit + "MMMMM\n"), std::nullopt).ok)
-        << credit;
+  for (const std::string& credit :
+       {std::string("\n  ").append(39, 'S').append(longdate).append("\n"),
+        std::string("\n  From: A").append(31, ' ').append("\n"),
+        std::string("\n  From: A").append(31, ' ').append("Date: 4/5/93\n\n")}) {
+    std::string out = std::string(start).append("x\n").append(credit).append("MMMMM\n");
+    EXPECT_TRUE(checklossless(in, out, std::nullopt).ok) << credit;
+    EXPECT_TRUE(checklossless(crlf(in), crlf(out), std::nullopt).ok) << credit;
   }
   std::string spliced = start + "Continued in next message\n" + "tag\n" + std::string(19, '=') +
                         "\n BBS: x\n" + std::string(11, '-') + "\n" + "y\n" + "MMMMM\n";
