@@ -112,7 +112,7 @@ apt-get install -y -qq --no-install-recommends g++ libsodium-dev" ] ||
 
 # With --tests, the tests' packages that are missing join the program's.
 setup
-fakedpkg cmake g++ libsodium-dev libsqlite3-dev libgtest-dev groff-base dpkg-dev util-linux sqlite3
+fakedpkg cmake g++ libsodium-dev libsqlite3-dev libgtest-dev groff-base dpkg-dev file time util-linux sqlite3 sqlite-utils
 fakeid 0
 fakeaptget
 run --tests
