@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
   sqlite3_stmt* category = prepare(db, rc::schema::putcategory);
   sqlite3_stmt* search = prepare(db, rc::schema::putsearch);
   for (const Row& r : c.rows) {
-    sqlite3_bind_blob(first, 1, r.digest.data(), static_cast<int>(r.digest.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob(first, 1, r.digest.data(), static_cast<int>(r.digest.size()), SQLITE_STATIC);
     std::int64_t repeats = sqlite3_step(first) == SQLITE_ROW ? sqlite3_column_int64(first, 0) : 0;
     sqlite3_reset(first);
     sqlite3_bind_int64(recipe, 1, capture);

@@ -290,10 +290,9 @@ int main(int argc, char** argv) {
   std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
   std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
   bool bycount = unit != nullptr && *unit == 'r';
-  const char* const shapes[] = {"friendly", "archive", "odd",       "line",        "random",
-                                "recipes",  "titles",  "continued", "continuedeq", "starts",
-                                "highbbs",  "headed",  "distinct",  "crowded",     "short",
-                                "onerecipe"};
+  const char* const shapes[] = {
+      "friendly",    "archive", "odd",     "line",   "random",   "recipes", "titles", "continued",
+      "continuedeq", "starts",  "highbbs", "headed", "distinct", "crowded", "short",  "onerecipe"};
   constexpr std::size_t nshapes = std::size(shapes);
   if (argc > 2) {
     std::size_t i = 0;

@@ -111,6 +111,39 @@ TEST_F(CatalogFault, FullDisk) {
   }
 }
 
+// A full disk on another output, the credited file, the recipe-only file or
+// the index: the run fails with that output's message and the catalogue is
+// given up, a new one gone with its side files, an existing one as it was.
+TEST_F(CatalogFault, AnotherOutputFails) {
+  spill(dir_ / "in.txt", capture(3000));
+  struct {
+    const char* file;
+    const char* message;
+  } rows[] = {
+      {"out.txt", " Error closing output file: No space left on device\n"},
+      {"rec.txt", " Error closing recipe output file: No space left on device\n"},
+      {"ix.jsonl", " Error closing index file: No space left on device\n"},
+  };
+  for (const auto& row : rows) {
+    for (bool isnew : {true, false}) {
+      for (const char* threads : threadsways) {
+        SCOPED_TRACE(std::string(row.file) + (isnew ? " new " : " existing ") + threads);
+        fs::remove(cat_);
+        if (!isnew) existing();
+        std::string before = state();
+        Ran r = runbinary(
+            dir_, {"in.txt", "out.txt", "-frec.txt", "--index=ix.jsonl", "--catalog=" + cat_},
+            {preload, "RCFAULT_WRITE=" + std::string(row.file) + ":5000", threads, asan});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.message);
+        EXPECT_EQ(r.out.find("Catalog in"), std::string::npos) << r.out;
+        EXPECT_EQ(state(), isnew ? "gone" : before);
+        for (const char* name : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / name);
+      }
+    }
+  }
+}
+
 // Every allocation in turn fails: each such run ends with the message and
 // status 1 and adds nothing, until the run needs no more.
 TEST_F(CatalogFault, OutOfMemory) {
