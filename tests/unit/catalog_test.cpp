@@ -334,8 +334,12 @@ TEST_F(CatalogRun, TextPastItsCap) {
     ASSERT_LE(text.size(), Catalog::textcap);
     EXPECT_TRUE(whole.compare(0, text.size(), text) == 0);
     if (cut) {
-      EXPECT_GT(text.size() + 3, Catalog::textcap);
-      EXPECT_NE(static_cast<unsigned char>(whole[text.size()]) & 0xC0u, 0x80u);
+      // The text ends before a whole character, the first that would not
+      // fit within the cap.
+      auto lead = static_cast<unsigned char>(whole[text.size()]);
+      EXPECT_NE(lead & 0xC0u, 0x80u);
+      std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      EXPECT_GT(text.size() + length, Catalog::textcap);
     } else {
       EXPECT_EQ(text.size(), whole.size());
     }
@@ -426,6 +430,12 @@ const Refusal refusals[] = {
      [](const std::string& n) {
        catalogue(n);
        fs::resize_file(n, fs::file_size(n) / 2 + 100);
+     },
+     "damaged catalog"},
+    {"cut short at a page's end",
+     [](const std::string& n) {
+       catalogue(n);
+       fs::resize_file(n, fs::file_size(n) / 4096 / 2 * 4096);
      },
      "damaged catalog"},
     {"read-only",
