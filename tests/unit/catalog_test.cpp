@@ -432,10 +432,10 @@ const Refusal refusals[] = {
        fs::resize_file(n, fs::file_size(n) / 2 + 100);
      },
      "damaged catalog"},
-    {"cut short at a page's end",
+    {"cut short by its last page",
      [](const std::string& n) {
        catalogue(n);
-       fs::resize_file(n, fs::file_size(n) / 4096 / 2 * 4096);
+       fs::resize_file(n, fs::file_size(n) - 4096);  // its last page
      },
      "damaged catalog"},
     {"read-only",
