@@ -144,6 +144,24 @@ TEST_F(CatalogFault, AnotherOutputFails) {
   }
 }
 
+// The summary cannot be written after the commit: the run fails, and the
+// rows it added stay, in a new catalogue and in one added to.
+TEST_F(CatalogFault, SummaryUnwritableAfterTheCommit) {
+  spill(dir_ / "in.txt", capture(40));
+  rc::test::Stdio io;
+  io.out = "/dev/full";
+  for (bool isnew : {true, false}) {
+    SCOPED_TRACE(isnew ? "new" : "existing");
+    fs::remove(cat_);
+    if (!isnew) existing();
+    Ran r = runbinary(dir_, {"in.txt", "out.txt", "--catalog=" + cat_}, {}, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, " Error writing standard output: No space left on device\n");
+    EXPECT_EQ(state(), isnew ? "ok;1;40;80;40;" : "ok;2;70;140;70;");
+    fs::remove(dir_ / "out.txt");
+  }
+}
+
 // Every allocation in turn fails: each such run ends with the message and
 // status 1 and adds nothing, until the run needs no more.
 TEST_F(CatalogFault, OutOfMemory) {
