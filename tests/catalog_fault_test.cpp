@@ -162,6 +162,34 @@ TEST_F(CatalogFault, SummaryUnwritableAfterTheCommit) {
   }
 }
 
+// A reader that has a new catalogue open when the run fails keeps SQLite
+// from removing the log and its map at the close: the run removes them
+// itself, with the catalogue.
+TEST_F(CatalogFault, NewCatalogueGoneWhileReadersHoldIt) {
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "--catalog=" + cat_},
+                                     {preload, "RCFAULT_WRITE=out.txt:0", asan});
+  int fd = ::open((dir_ / "in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The run makes the catalogue's log before it reads the input.
+  for (int i = 0; i < 5000 && !fs::exists(cat_ + "-wal"); ++i) ::usleep(1000);
+  ASSERT_TRUE(fs::exists(cat_ + "-wal"));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(cat_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(reader);
+  std::string input = capture(30);
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fd);
+  Ran r = rc::test::finish(pid, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Catalog in"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cat_));
+  for (const char* s : sides) EXPECT_FALSE(fs::exists(cat_ + s)) << s;
+  sqlite3_close(reader);
+}
+
 // Every allocation in turn fails: each such run ends with the message and
 // status 1 and adds nothing, until the run needs no more.
 TEST_F(CatalogFault, OutOfMemory) {

@@ -432,6 +432,12 @@ const Refusal refusals[] = {
        fs::resize_file(n, fs::file_size(n) / 2 + 100);
      },
      "damaged catalog"},
+    {"no version",
+     [](const std::string& n) {
+       catalogue(n);
+       sql(n, "PRAGMA user_version=0;");
+     },
+     "damaged catalog"},
     {"cut short by its last page",
      [](const std::string& n) {
        catalogue(n);
