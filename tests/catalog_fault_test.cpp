@@ -273,6 +273,42 @@ TEST_F(CatalogFault, TwoRunsAtOnce) {
   EXPECT_EQ(state(), "ok;3;5030;10060;5030;");
 }
 
+// A run that finds a new catalogue still being made by another run waits
+// for it, as for one that another run adds to, and then adds to it.
+TEST_F(CatalogFault, WaitsForACatalogueBeingMade) {
+  // Each run in a folder of its own, where its messages go.
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  ASSERT_EQ(::mkfifo((dir_ / "a" / "in.fifo").c_str(), 0600), 0);
+  pid_t a = rc::test::startprogram(RC_BINARY, dir_ / "a", {"in.fifo", "out", "--catalog=" + cat_});
+  int fd = ::open((dir_ / "a" / "in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The first run holds the write lock before it reads its input.
+  bool locked = false;
+  for (int i = 0; i < 5000 && !locked; ++i) {
+    sqlite3* probe = nullptr;
+    if (fs::exists(cat_ + "-wal") &&
+        sqlite3_open_v2(cat_.c_str(), &probe, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      locked = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+      sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(probe);
+    if (!locked) ::usleep(1000);
+  }
+  ASSERT_TRUE(locked);
+  spill(dir_ / "b" / "in.txt", capture(20));
+  pid_t b = rc::test::startprogram(RC_BINARY, dir_ / "b", {"in.txt", "out", "--catalog=" + cat_});
+  ::usleep(200000);  // the second run comes to the lock meanwhile
+  std::string input = capture(30);
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fd);
+  Ran ra = rc::test::finish(a, dir_ / "a");
+  Ran rb = rc::test::finish(b, dir_ / "b");
+  EXPECT_EQ(ra.status, 0) << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.err << rb.out;
+  EXPECT_EQ(state(), "ok;2;50;100;50;");
+}
+
 // Where the package is installed, the search of the tools that people use on
 // SQLite finds the full-text table by its content table.
 TEST_F(CatalogFault, SearchedByTheCommonTool) {

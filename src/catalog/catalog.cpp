@@ -363,7 +363,20 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
     if (rc == SQLITE_NOTADB) return refuse(notsqlite);
     if (rc == SQLITE_BUSY) return refuse(busy);
     if (rc != SQLITE_ROW) return refuse(w->reason());
-    if (sqlite3_column_int(id.get(), 0) != schema::applicationid) return refuse(notcatalog);
+    if (sqlite3_column_int(id.get(), 0) != schema::applicationid) {
+      // A catalogue that another run is making shows no id until that run
+      // commits: its write lock is waited for, and the id read once more.
+      // Taking the lock writes nothing.
+      id.reset();
+      rc = w->exec("BEGIN IMMEDIATE");
+      if (rc == SQLITE_BUSY) return refuse(busy);
+      if (rc != SQLITE_OK) return refuse(w->reason());
+      rc = id.step();
+      bool ours = rc == SQLITE_ROW && sqlite3_column_int(id.get(), 0) == schema::applicationid;
+      id.reset();
+      w->exec("ROLLBACK");
+      if (!ours) return refuse(rc == SQLITE_ROW ? notcatalog : w->reason());
+    }
     rc = version.prepare(w->db, "PRAGMA user_version");
     if (rc == SQLITE_OK) rc = version.step();
     if (rc != SQLITE_ROW) return refuse(damaged);
