@@ -2,9 +2,10 @@
 // Meal-Master recipes, taglines, and now and then a recipe continued in the
 // next message. The same size and shape always give the same bytes.
 //
-//   gencapture MIB [SHAPE] > capture.txt
+//   gencapture MIB [SHAPE [SEED]] > capture.txt
 //   gencapture 16k > small.txt     (a size in KiB)
 //   gencapture 160000r distinct    (a number of recipes, for the last two)
+//   gencapture 900 archive 2       (other bytes of the same shape)
 //
 // Shapes:
 //   friendly  recipes of 30 to 80 lines, long lines of prose, CR LF (the default)
@@ -24,6 +25,8 @@
 //             of UTF-8 box characters), short chat messages between, lines
 //             of '=' in the text, and one recipe in three continued in the
 //             next message; LF
+//   onerecipe a message header and one recipe of the whole size, its
+//             lines those of `archive`'s recipes; LF
 //
 // Shapes no real capture has, each one line over and over, made to find the
 // inputs on which a run would do the most work for its size (LF):
@@ -91,7 +94,8 @@ enum class Shape {
   headed,
   distinct,
   crowded,
-  shorts
+  shorts,
+  onerecipe
 };
 Shape shape = Shape::friendly;
 
@@ -167,7 +171,7 @@ void boxheader(int number, int day) {
 std::string prose() {
   std::string s = " ";
   bool archive = shape == Shape::archive || shape == Shape::recipes || shape == Shape::headed ||
-                 shape == Shape::shorts;
+                 shape == Shape::shorts || shape == Shape::onerecipe;
   std::size_t width = archive ? 28 + pick(30) : 60;
   while (s.size() < width) {
     s += ' ';
@@ -286,9 +290,9 @@ int main(int argc, char** argv) {
   std::size_t size = argc > 1 ? std::strtoull(argv[1], &unit, 10) : 16;
   std::size_t want = (unit != nullptr && (*unit == 'k' || *unit == 'K')) ? size << 10 : size << 20;
   bool bycount = unit != nullptr && *unit == 'r';
-  const char* const shapes[] = {"friendly", "archive", "odd",       "line",        "random",
-                                "recipes",  "titles",  "continued", "continuedeq", "starts",
-                                "highbbs",  "headed",  "distinct",  "crowded",     "short"};
+  const char* const shapes[] = {
+      "friendly",    "archive", "odd",     "line",   "random",   "recipes", "titles", "continued",
+      "continuedeq", "starts",  "highbbs", "headed", "distinct", "crowded", "short",  "onerecipe"};
   constexpr std::size_t nshapes = std::size(shapes);
   if (argc > 2) {
     std::size_t i = 0;
@@ -298,6 +302,21 @@ int main(int argc, char** argv) {
       return 2;
     }
     shape = static_cast<Shape>(i);
+  }
+  // Another seed gives other bytes of the same shape and size.
+  if (argc > 3) seed ^= std::strtoull(argv[3], nullptr, 10) * 0xbf58476d1ce4e5b9ULL;
+  if (shape == Shape::onerecipe) {
+    header(1000, 0);
+    line("");
+    line("MMMMM----- Recipe via Meal-Master (tm) v8.05");
+    line(std::string("      Title: ") + dishes[pick(9)]);
+    line("");
+    while (out.size() + 64 < want) line(prose());
+    line("");
+    line("MMMMM");
+    out.resize(want < out.size() ? out.size() : want, '\n');
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (shape == Shape::distinct || shape == Shape::crowded) {
     std::size_t count = bycount ? size : want / 64;

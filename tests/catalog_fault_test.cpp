@@ -111,6 +111,85 @@ TEST_F(CatalogFault, FullDisk) {
   }
 }
 
+// A full disk on another output, the credited file, the recipe-only file or
+// the index: the run fails with that output's message and the catalogue is
+// given up, a new one gone with its side files, an existing one as it was.
+TEST_F(CatalogFault, AnotherOutputFails) {
+  spill(dir_ / "in.txt", capture(3000));
+  struct {
+    const char* file;
+    const char* message;
+  } rows[] = {
+      {"out.txt", " Error closing output file: No space left on device\n"},
+      {"rec.txt", " Error closing recipe output file: No space left on device\n"},
+      {"ix.jsonl", " Error closing index file: No space left on device\n"},
+  };
+  for (const auto& row : rows) {
+    for (bool isnew : {true, false}) {
+      for (const char* threads : threadsways) {
+        SCOPED_TRACE(std::string(row.file) + (isnew ? " new " : " existing ") + threads);
+        fs::remove(cat_);
+        if (!isnew) existing();
+        std::string before = state();
+        Ran r = runbinary(
+            dir_, {"in.txt", "out.txt", "-frec.txt", "--index=ix.jsonl", "--catalog=" + cat_},
+            {preload, "RCFAULT_WRITE=" + std::string(row.file) + ":5000", threads, asan});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.message);
+        EXPECT_EQ(r.out.find("Catalog in"), std::string::npos) << r.out;
+        EXPECT_EQ(state(), isnew ? "gone" : before);
+        for (const char* name : {"out.txt", "rec.txt", "ix.jsonl"}) fs::remove(dir_ / name);
+      }
+    }
+  }
+}
+
+// The summary cannot be written after the commit: the run fails, and the
+// rows it added stay, in a new catalogue and in one added to.
+TEST_F(CatalogFault, SummaryUnwritableAfterTheCommit) {
+  spill(dir_ / "in.txt", capture(40));
+  rc::test::Stdio io;
+  io.out = "/dev/full";
+  for (bool isnew : {true, false}) {
+    SCOPED_TRACE(isnew ? "new" : "existing");
+    fs::remove(cat_);
+    if (!isnew) existing();
+    Ran r = runbinary(dir_, {"in.txt", "out.txt", "--catalog=" + cat_}, {}, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, " Error writing standard output: No space left on device\n");
+    EXPECT_EQ(state(), isnew ? "ok;1;40;80;40;" : "ok;2;70;140;70;");
+    fs::remove(dir_ / "out.txt");
+  }
+}
+
+// A reader that has a new catalogue open when the run fails keeps SQLite
+// from removing the log and its map at the close: the run removes them
+// itself, with the catalogue.
+TEST_F(CatalogFault, NewCatalogueGoneWhileReadersHoldIt) {
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  pid_t pid = rc::test::startprogram(RC_BINARY, dir_, {"in.fifo", "out.txt", "--catalog=" + cat_},
+                                     {preload, "RCFAULT_WRITE=out.txt:0", asan});
+  int fd = ::open((dir_ / "in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The run makes the catalogue's log before it reads the input.
+  for (int i = 0; i < 5000 && !fs::exists(cat_ + "-wal"); ++i) ::usleep(1000);
+  ASSERT_TRUE(fs::exists(cat_ + "-wal"));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(cat_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(reader);
+  std::string input = capture(30);
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fd);
+  Ran r = rc::test::finish(pid, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("Catalog in"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cat_));
+  for (const char* s : sides) EXPECT_FALSE(fs::exists(cat_ + s)) << s;
+  sqlite3_close(reader);
+}
+
 // Every allocation in turn fails: each such run ends with the message and
 // status 1 and adds nothing, until the run needs no more.
 TEST_F(CatalogFault, OutOfMemory) {
@@ -192,6 +271,42 @@ TEST_F(CatalogFault, TwoRunsAtOnce) {
   EXPECT_EQ(ra.status, 0) << ra.err;
   EXPECT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(state(), "ok;3;5030;10060;5030;");
+}
+
+// A run that finds a new catalogue still being made by another run waits
+// for it, as for one that another run adds to, and then adds to it.
+TEST_F(CatalogFault, WaitsForACatalogueBeingMade) {
+  // Each run in a folder of its own, where its messages go.
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  ASSERT_EQ(::mkfifo((dir_ / "a" / "in.fifo").c_str(), 0600), 0);
+  pid_t a = rc::test::startprogram(RC_BINARY, dir_ / "a", {"in.fifo", "out", "--catalog=" + cat_});
+  int fd = ::open((dir_ / "a" / "in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // The first run holds the write lock before it reads its input.
+  bool locked = false;
+  for (int i = 0; i < 5000 && !locked; ++i) {
+    sqlite3* probe = nullptr;
+    if (fs::exists(cat_ + "-wal") &&
+        sqlite3_open_v2(cat_.c_str(), &probe, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      locked = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+      sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(probe);
+    if (!locked) ::usleep(1000);
+  }
+  ASSERT_TRUE(locked);
+  spill(dir_ / "b" / "in.txt", capture(20));
+  pid_t b = rc::test::startprogram(RC_BINARY, dir_ / "b", {"in.txt", "out", "--catalog=" + cat_});
+  ::usleep(200000);  // the second run comes to the lock meanwhile
+  std::string input = capture(30);
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fd);
+  Ran ra = rc::test::finish(a, dir_ / "a");
+  Ran rb = rc::test::finish(b, dir_ / "b");
+  EXPECT_EQ(ra.status, 0) << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.err << rb.out;
+  EXPECT_EQ(state(), "ok;2;50;100;50;");
 }
 
 // Where the package is installed, the search of the tools that people use on

@@ -206,6 +206,14 @@ struct Catalog::Work {
   // Runs SQL of the program's own, without values from the input.
   int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
   const char* error() const { return sqlite3_errmsg(db); }
+  // Why SQLite failed, for a refusal: a damage it found, or a lock held, in
+  // the catalogue's own words.
+  const char* reason() const {
+    int rc = sqlite3_errcode(db);
+    if (rc == SQLITE_CORRUPT) return damaged;
+    if (rc == SQLITE_BUSY) return busy;
+    return error();
+  }
 
   void fail(int rc) {
     if (rc == SQLITE_NOMEM) {
@@ -354,8 +362,21 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
     if (rc == SQLITE_OK) rc = id.step();
     if (rc == SQLITE_NOTADB) return refuse(notsqlite);
     if (rc == SQLITE_BUSY) return refuse(busy);
-    if (rc != SQLITE_ROW) return refuse(rc == SQLITE_CORRUPT ? damaged : w->error());
-    if (sqlite3_column_int(id.get(), 0) != schema::applicationid) return refuse(notcatalog);
+    if (rc != SQLITE_ROW) return refuse(w->reason());
+    if (sqlite3_column_int(id.get(), 0) != schema::applicationid) {
+      // A catalogue that another run is making shows no id until that run
+      // commits: its write lock is waited for, and the id read once more.
+      // Taking the lock writes nothing.
+      id.reset();
+      rc = w->exec("BEGIN IMMEDIATE");
+      if (rc == SQLITE_BUSY) return refuse(busy);
+      if (rc != SQLITE_OK) return refuse(w->reason());
+      rc = id.step();
+      bool ours = rc == SQLITE_ROW && sqlite3_column_int(id.get(), 0) == schema::applicationid;
+      id.reset();
+      w->exec("ROLLBACK");
+      if (!ours) return refuse(rc == SQLITE_ROW ? notcatalog : w->reason());
+    }
     rc = version.prepare(w->db, "PRAGMA user_version");
     if (rc == SQLITE_OK) rc = version.step();
     if (rc != SQLITE_ROW) return refuse(damaged);
@@ -370,7 +391,7 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
     Statement mode;
     rc = mode.prepare(w->db, "PRAGMA journal_mode");
     if (rc == SQLITE_OK) rc = mode.step();
-    if (rc != SQLITE_ROW) return refuse(rc == SQLITE_BUSY ? busy : w->error());
+    if (rc != SQLITE_ROW) return refuse(w->reason());
     auto now = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
     bool wal = now != nullptr && std::strcmp(now, "wal") == 0;
     mode.reset();
@@ -379,16 +400,16 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
       rc = set.prepare(w->db, "PRAGMA journal_mode=WAL");
       if (rc == SQLITE_OK) rc = set.step();
       if (rc == SQLITE_BUSY) return refuse(busy);
-      if (rc != SQLITE_ROW) return refuse(w->error());
+      if (rc != SQLITE_ROW) return refuse(w->reason());
     }
   }
-  if (w->exec(schema::settings) != SQLITE_OK) return refuse(w->error());
+  if (w->exec(schema::settings) != SQLITE_OK) return refuse(w->reason());
   rc = w->exec("BEGIN IMMEDIATE");
   if (rc == SQLITE_BUSY) return refuse(busy);
-  if (rc != SQLITE_OK) return refuse(w->error());
+  if (rc != SQLITE_OK) return refuse(w->reason());
   w->intransaction = true;
   if (created) {
-    if (w->exec(schema::tables) != SQLITE_OK) return refuse(w->error());
+    if (w->exec(schema::tables) != SQLITE_OK) return refuse(w->reason());
     DigestKey fresh;
     std::memcpy(w->keybytes.data(), fresh.data(), DigestKey::size);
     Statement put;
@@ -397,7 +418,7 @@ bool Catalog::open(const std::string& name, bool created, int wait, std::string&
       put.blob(1, w->keybytes.data(), w->keybytes.size());
       rc = put.step();
     }
-    if (rc != SQLITE_DONE) return refuse(w->error());
+    if (rc != SQLITE_DONE) return refuse(w->reason());
   } else {
     Statement get;
     rc = get.prepare(w->db, schema::getkey);
@@ -433,7 +454,7 @@ bool Catalog::start(const CaptureNames& names, bool threads, std::string& why) {
     if (rc == SQLITE_DONE || rc == SQLITE_OK) rc = s->prepare(w.db, sql) == SQLITE_OK ? rc : -1;
   }
   if (rc != SQLITE_DONE) {
-    why = w.error();
+    why = w.reason();
     return false;
   }
   w.capture = sqlite3_last_insert_rowid(w.db);

@@ -336,10 +336,63 @@ TEST_F(CatalogRun, TextPastItsCap) {
     ASSERT_LE(text.size(), Catalog::textcap);
     EXPECT_TRUE(whole.compare(0, text.size(), text) == 0);
     if (cut) {
-      EXPECT_GT(text.size() + 3, Catalog::textcap);
-      EXPECT_NE(static_cast<unsigned char>(whole[text.size()]) & 0xC0u, 0x80u);
+      // The text ends before a whole character, the first that would not
+      // fit within the cap.
+      auto lead = static_cast<unsigned char>(whole[text.size()]);
+      EXPECT_NE(lead & 0xC0u, 0x80u);
+      std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      EXPECT_GT(text.size() + length, Catalog::textcap);
     } else {
       EXPECT_EQ(text.size(), whole.size());
+    }
+  }
+}
+
+// A recipe whose bytes in the recipe-only file of a run without headers
+// are `size`.
+std::string recipeof(std::size_t size) {
+  const std::size_t trailer = 1 + 42 + 1 + 6;  // the credit line's two line ends, "-----"
+  std::string r = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Big Batch\n";
+  const std::string line = "  " + std::string(97, 'x') + "\n";
+  while (r.size() + trailer + line.size() + 2 <= size) r += line;
+  r += "  " + std::string(size - trailer - r.size() - 3, 'y') + "\n";
+  return r + "MMMMM\n";
+}
+
+// With --unique, a recipe the catalogue held before is left out up to the
+// bound of the recipes held (1,048,576 bytes in the recipe-only file) and
+// kept past it; the recipes around it keep their answers, in order. The
+// catalogue takes them all, the long one's text cut at its cap.
+TEST_F(CatalogRun, UniquePastTheBoundWithACatalogue) {
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
+  for (std::size_t size : {mib, mib + 1}) {
+    for (Io io : {Io{}, Io{false, false}}) {
+      SCOPED_TRACE(std::to_string(size) + (io.behind ? " threads" : " no threads"));
+      const std::string big = recipeof(size);
+      ASSERT_EQ(runfilter(big, {"out", "-o"}).recipetext.size(), size);
+      fs::remove(at("cat.db"));
+      const std::string cat = "--catalog=" + at("cat.db");
+      ASSERT_EQ(runfilter(soup + big, {"out", cat}, 0, true, io).status, 0);
+      Outcome o =
+          runfilter(tea + big + "\n" + soup + tea + pie, {"out", "--unique", cat}, 0, true, io);
+      ASSERT_EQ(o.status, 0);
+      bool kept = size > mib;
+      std::string want = runfilter(tea, {"out", "-o"}).recipetext;
+      if (kept) want += runfilter(big, {"out", "-o"}).recipetext;
+      want += runfilter(pie, {"out", "-o"}).recipetext;
+      EXPECT_TRUE(o.recipetext == want) << o.recipetext.size() << " against " << want.size();
+      EXPECT_EQ(o.leftout, kept ? 2 : 3);
+      Db db(at("cat.db"));
+      std::vector<json> rows =
+          db.rows("SELECT id, duplicate_of, text_cut FROM recipe WHERE capture = 2 ORDER BY id");
+      std::vector<json> rowswanted = {
+          {{"id", 3}, {"duplicate_of", nullptr}, {"text_cut", 0}},
+          {{"id", 4}, {"duplicate_of", 2}, {"text_cut", kept ? 1 : 0}},
+          {{"id", 5}, {"duplicate_of", 1}, {"text_cut", 0}},
+          {{"id", 6}, {"duplicate_of", 3}, {"text_cut", 0}},
+          {{"id", 7}, {"duplicate_of", nullptr}, {"text_cut", 0}},
+      };
+      EXPECT_EQ(rows, rowswanted);
     }
   }
 }
@@ -381,6 +434,18 @@ const Refusal refusals[] = {
        fs::resize_file(n, fs::file_size(n) / 2 + 100);
      },
      "damaged catalog"},
+    {"no version",
+     [](const std::string& n) {
+       catalogue(n);
+       sql(n, "PRAGMA user_version=0;");
+     },
+     "damaged catalog"},
+    {"cut short by its last page",
+     [](const std::string& n) {
+       catalogue(n);
+       fs::resize_file(n, fs::file_size(n) - 4096);  // its last page
+     },
+     "damaged catalog"},
     {"read-only",
      [](const std::string& n) {
        catalogue(n);
@@ -409,6 +474,74 @@ TEST_F(CatalogRun, Refusals) {
       EXPECT_TRUE(slurp(name) == before);
     }
     for (const char* side : Catalog::sidefiles) EXPECT_FALSE(fs::exists(name + side)) << side;
+  }
+}
+
+// A catalogue with a page overwritten, which its length does not show: a
+// damage that SQLite finds before the input is read is refused as damaged;
+// one it finds only while adding fails the run, which adds nothing; either
+// way the file is as it was, byte for byte, with no side file left. A damage
+// that adding never reads (a table the run adds no row to: these recipes
+// have no categories) is not seen, and the rows are added beside it; every
+// page is read only by a check of the whole file, which would make adding
+// cost the size of the catalogue.
+TEST_F(CatalogRun, PageOverwritten) {
+  enum class Seen { refused, failed, never };
+  struct {
+    const char* page;  // the table or index whose first page is overwritten
+    Seen seen;
+  } rows[] = {
+      {"sqlite_schema", Seen::refused},     {"catalog", Seen::refused},
+      {"capture", Seen::refused},           {"recipe", Seen::refused},
+      {"recipe_fts_config", Seen::refused}, {"recipe_digest", Seen::failed},
+      {"recipe_fts_idx", Seen::failed},     {"category", Seen::never},
+  };
+  std::string name = at("cat.db");
+  catalogue(name);
+  ASSERT_EQ(runfilter(bread + tea, {"second", "--catalog=" + name}).status, 0);
+  const std::string whole = slurp(name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    spill(name, whole);
+    std::int64_t page = 1;
+    if (std::string(row.page) != "sqlite_schema") {
+      Db db(name);
+      page = db.one("SELECT rootpage FROM sqlite_schema WHERE name = ?", {row.page})
+                 .get<std::int64_t>();
+    }
+    // The header of the file stays: it tells the length that the file has.
+    std::string damaged = whole;
+    std::size_t from = (static_cast<std::size_t>(page) - 1) * 4096 + (page == 1 ? 100 : 0);
+    damaged.replace(from, page * 4096 - from, page * 4096 - from, 'Z');
+    spill(name, damaged);
+    Outcome o = runfilter(soup + pie, {"out", "-frec", "--catalog=" + name});
+    switch (row.seen) {
+      case Seen::refused:
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.messages, "\n " + name);
+        EXPECT_EQ(o.titles, " - couldn't open: : damaged catalog\n");
+        EXPECT_EQ(o.linesread, 0);
+        break;
+      case Seen::failed:
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.titles, " Error writing catalog: database disk image is malformed\n");
+        EXPECT_EQ(o.recipes, 2);
+        EXPECT_EQ(o.messages.find("Catalog in"), std::string::npos);
+        break;
+      case Seen::never:
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NE(o.messages.find("  Catalog in " + name + "\n"), std::string::npos);
+        break;
+    }
+    for (const char* side : Catalog::sidefiles) EXPECT_FALSE(fs::exists(name + side)) << side;
+    if (row.seen == Seen::never) {
+      Db db(name);
+      EXPECT_EQ(db.one("SELECT group_concat(title, '; ') FROM recipe"),
+                "Tomato Soup; Oat Bread; Tea; Tomato Soup; Apple Pie");
+      EXPECT_NE(db.one("PRAGMA integrity_check"), "ok");
+    } else {
+      EXPECT_TRUE(slurp(name) == damaged);
+    }
   }
 }
 
