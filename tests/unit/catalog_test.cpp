@@ -373,8 +373,9 @@ TEST_F(CatalogRun, UniquePastTheBoundWithACatalogue) {
       fs::remove(at("cat.db"));
       const std::string cat = "--catalog=" + at("cat.db");
       ASSERT_EQ(runfilter(soup + big, {"out", cat}, 0, true, io).status, 0);
-      Outcome o =
-          runfilter(tea + big + "\n" + soup + tea + pie, {"out", "--unique", cat}, 0, true, io);
+      std::string input = std::string(tea).append(big).append("\n").append(soup);
+      input.append(tea).append(pie);
+      Outcome o = runfilter(input, {"out", "--unique", cat}, 0, true, io);
       ASSERT_EQ(o.status, 0);
       bool kept = size > mib;
       std::string want = runfilter(tea, {"out", "-o"}).recipetext;
