@@ -1,8 +1,11 @@
-// The index's texts: the input's bytes made UTF-8, and JSON strings.
+// The index's texts: the input's bytes made UTF-8, JSON strings and decimal
+// numbers.
 #include "index/json.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace rc {
 
@@ -45,15 +48,94 @@ std::size_t utf8seqat(std::string_view s) {
   return 0;
 }
 
-void appendutf8(std::string& out, char16_t u) {
+// Writes the UTF-8 bytes of `u`, a character of code page 437 above 127
+// (two or three bytes), at `at`; returns where they end.
+char* pututf8(char* at, char16_t u) {
   if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    *at++ = static_cast<char>(0xC0 | (u >> 6));
   } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    *at++ = static_cast<char>(0xE0 | (u >> 12));
+    *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
   }
-  out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  *at++ = static_cast<char>(0x80 | (u & 0x3F));
+  return at;
 }
+
+// Writes the character at `p`, before `end`, as a JSON string holds it, made
+// UTF-8: a quote, a backslash and a control byte escaped, a valid UTF-8
+// sequence as it is, any other byte above 127 as code page 437. Returns
+// where the next character begins.
+const char* putone(char*& at, const char* p, const char* end) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto c = static_cast<unsigned char>(*p);
+  if (c >= 0x80) {
+    std::size_t n = utf8seqat(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (n == 0) {
+      at = pututf8(at, cp437[c - 0x80]);
+      return p + 1;
+    }
+    std::memcpy(at, p, n);
+    at += n;
+    return p + n;
+  }
+  if (c == '"' || c == '\\') {
+    at[0] = '\\';
+    at[1] = static_cast<char>(c);
+    at += 2;
+  } else if (c < 0x20) {
+    char named = c == '\n'   ? 'n'
+                 : c == '\r' ? 'r'
+                 : c == '\t' ? 't'
+                 : c == '\b' ? 'b'
+                 : c == '\f' ? 'f'
+                             : 0;
+    *at++ = '\\';
+    if (named != 0) {
+      *at++ = named;
+    } else {
+      std::memcpy(at, "u00", 3);
+      at[3] = hex[c >> 4];
+      at[4] = hex[c & 15];
+      at += 5;
+    }
+  } else {
+    *at++ = static_cast<char>(c);
+  }
+  return p + 1;
+}
+
+// Eight bytes in a word: whether none of them is a control byte, a quote, a
+// backslash or above 127, so that a JSON string holds them as they are.
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t highs = 0x8080808080808080;
+constexpr bool plainword(std::uint64_t w) {
+  std::uint64_t quote = w ^ (ones * '"');
+  std::uint64_t backslash = w ^ (ones * '\\');
+  // A byte's high bit is set in the word below a byte that is under 0x20,
+  // or that the XOR made zero; past the first such byte, borrows may set
+  // more, which tells no more than that one is there.
+  std::uint64_t found =
+      w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+  return (found & highs) == 0;
+}
+
+// Two decimal digits of each number below 100.
+constexpr std::array<char, 200> digitpairs = [] {
+  std::array<char, 200> d{};
+  for (int i = 0; i < 100; ++i) {
+    d[2 * i] = static_cast<char>('0' + i / 10);
+    d[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}();
+
+// The powers of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> powersoften = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
 
 }  // namespace
 
@@ -74,7 +156,8 @@ std::string asutf8(std::string_view bytes) {
     auto c = static_cast<unsigned char>(bytes[0]);
     std::size_t n = c < 0x80 ? 1 : utf8seqat(bytes);
     if (n == 0) {
-      appendutf8(out, cp437[c - 0x80]);
+      char u[3];
+      out.append(u, pututf8(u, cp437[c - 0x80]));
       n = 1;
     } else {
       out.append(bytes.substr(0, n));
@@ -84,41 +167,54 @@ std::string asutf8(std::string_view bytes) {
   return out;
 }
 
-void appendjson(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  auto plain = [](char c) {
-    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-  };
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (u < 0x20) {
-      const char* named = c == '\n'   ? "\\n"
-                          : c == '\r' ? "\\r"
-                          : c == '\t' ? "\\t"
-                          : c == '\b' ? "\\b"
-                          : c == '\f' ? "\\f"
-                                      : nullptr;
-      if (named != nullptr) {
-        out.append(named);
-      } else {
-        out.append("\\u00");
-        out.push_back(hex[u >> 4]);
-        out.push_back(hex[u & 15]);
-      }
-    } else {
-      out.push_back(c);
+char* putjson(char* at, std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  *at++ = '"';
+  // Eight bytes at a time while they need nothing done; a word that does is
+  // taken a character at a time (its last may reach into the next word).
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (plainword(w)) {
+      std::memcpy(at, p, sizeof w);
+      at += sizeof w;
+      p += sizeof w;
+      continue;
     }
+    for (const char* stop = p + sizeof w; p < stop;) p = putone(at, p, end);
   }
-  out.push_back('"');
+  while (p < end) p = putone(at, p, end);
+  *at++ = '"';
+  return at;
+}
+
+void appendjson(std::string& out, std::string_view bytes) {
+  std::size_t was = out.size();
+  out.resize(was + jsonroom(bytes.size()));
+  char* end = putjson(out.data() + was, bytes);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+char* putdecimal(char* at, std::uint64_t v) {
+  // The number of digits, from the number of bits: 1233 / 4096 is just
+  // under log10(2), so `t` is the number of digits or one less. 0 has the
+  // digits of 1.
+  std::uint64_t one = v | 1;
+  auto t = static_cast<std::size_t>((std::bit_width(one) * 1233) >> 12);
+  char* end = at + t + (one >= powersoften[t] ? 1 : 0);
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, &digitpairs[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, &digitpairs[2 * v], 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 }  // namespace rc
