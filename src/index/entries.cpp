@@ -188,6 +188,7 @@ Done Gatherer::take(std::string_view batch) {
     }
     batch = f.rest();
   }
+  if (!done_.marks.empty()) made_ = {done_.json.size(), done_.marks.size()};
   return std::exchange(done_, Done());
 }
 
@@ -356,6 +357,12 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
   std::size_t room = entryroom(f);
   if (entry_.size() < room) entry_.resize(std::max(room, 2 * entry_.size()));
   char* end = putentry(entry_.data(), f);
+  // A batch's entries take about as much room as the last one's did: a
+  // quarter more is reserved, so that the bytes need seldom be moved.
+  if (done_.marks.empty()) {
+    done_.json.reserve(std::max(made_.bytes + made_.bytes / 4, room));
+    done_.marks.reserve(made_.entries);
+  }
   done_.json.append(entry_.data(), end);
   done_.marks.push_back({done_.json.size(), digest_.value(), facts.n});
 }

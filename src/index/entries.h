@@ -185,8 +185,13 @@ class Gatherer {
   bool entries_;
   bool values_ = false;
   std::string kept_;
-  // Where an entry is written before it is added to the batch's.
+  // Where an entry is written before it is added to the batch's, and the
+  // bytes and the number of the last batch's entries.
   std::string entry_;
+  struct Made {
+    std::size_t bytes = 0;
+    std::size_t entries = 0;
+  } made_;
   Done done_;
 };
 

@@ -109,14 +109,51 @@ const char* putone(char*& at, const char* p, const char* end) {
 constexpr std::uint64_t ones = 0x0101010101010101;
 constexpr std::uint64_t highs = 0x8080808080808080;
 constexpr bool plainword(std::uint64_t w) {
-  std::uint64_t quote = w ^ (ones * '"');
-  std::uint64_t backslash = w ^ (ones * '\\');
-  // A byte's high bit is set in the word below a byte that is under 0x20,
-  // or that the XOR made zero; past the first such byte, borrows may set
-  // more, which tells no more than that one is there.
+  // No byte is above 127 when no high bit is set in `w`; then a byte's high
+  // bit is set in a difference only where the byte was below what is taken
+  // from it (under 0x20, or made zero by the XOR with a quote or a
+  // backslash), or a borrow from such a byte below it reached it.
   std::uint64_t found =
-      w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+      w | (w - ones * 0x20) | ((w ^ (ones * '"')) - ones) | ((w ^ (ones * '\\')) - ones);
   return (found & highs) == 0;
+}
+
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The last bytes of a text of eight bytes or more, from `p` on, fewer than
+// eight: when the eight that end the text need nothing done, the ones of
+// them already taken were written as they are, and are written again with
+// the rest in one word.
+void puttail(char*& at, const char*& p, const char* end) {
+  if (p == end || !plainword(word(end - 8))) return;
+  std::size_t rest = static_cast<std::size_t>(end - p);
+  std::memcpy(at - (8 - rest), end - 8, 8);
+  at += rest;
+  p = end;
+}
+
+// The rest of a JSON string from `p` on, where a byte that needs something
+// done is near: a word at a time while they need nothing done, a character
+// at a time through a word that does (its last may reach into the next
+// word). The text is `wide` when it has at least eight bytes.
+[[gnu::noinline]] char* putrest(char* at, const char* p, const char* end, bool wide) {
+  while (end - p >= 8) {
+    std::uint64_t w = word(p);
+    if (plainword(w)) {
+      std::memcpy(at, &w, sizeof w);
+      at += sizeof w;
+      p += sizeof w;
+      continue;
+    }
+    for (const char* stop = p + sizeof w; p < stop;) p = putone(at, p, end);
+  }
+  if (wide) puttail(at, p, end);
+  while (p < end) p = putone(at, p, end);
+  return at;
 }
 
 // Two decimal digits of each number below 100.
@@ -170,21 +207,46 @@ std::string asutf8(std::string_view bytes) {
 char* putjson(char* at, std::string_view bytes) {
   const char* p = bytes.data();
   const char* end = p + bytes.size();
+  std::size_t n = bytes.size();
   *at++ = '"';
-  // Eight bytes at a time while they need nothing done; a word that does is
-  // taken a character at a time (its last may reach into the next word).
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if (plainword(w)) {
-      std::memcpy(at, p, sizeof w);
-      at += sizeof w;
-      p += sizeof w;
-      continue;
+  // Most texts need nothing done: they are looked at a word at a time, and
+  // written as they are until a word that holds a byte to be done something
+  // to; from there the rest is written as it needs.
+  if (n >= 8) {
+    while (end - p >= 8 && plainword(word(p))) {
+      std::memcpy(at, p, 8);
+      at += 8;
+      p += 8;
     }
-    for (const char* stop = p + sizeof w; p < stop;) p = putone(at, p, end);
+    if (end - p < 8) puttail(at, p, end);
+  } else if (n >= 4) {
+    // Fewer than eight bytes are looked at in one word of them all, some
+    // twice (or below, the rest spaces).
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, end - 4, sizeof tail);
+    if (plainword(head | std::uint64_t{tail} << 32)) {
+      std::memcpy(at, &head, sizeof head);
+      std::memcpy(at + n - 4, &tail, sizeof tail);
+      at += n;
+      p = end;
+    }
+  } else if (n > 0) {
+    auto first = static_cast<unsigned char>(p[0]);
+    auto middle = static_cast<unsigned char>(p[n / 2]);
+    auto last = static_cast<unsigned char>(p[n - 1]);
+    std::uint64_t w =
+        (ones * ' ') << 24 | std::uint64_t{last} << 16 | std::uint64_t{middle} << 8 | first;
+    if (plainword(w)) {
+      at[0] = p[0];
+      at[n / 2] = p[n / 2];
+      at[n - 1] = p[n - 1];
+      at += n;
+      p = end;
+    }
   }
-  while (p < end) p = putone(at, p, end);
+  if (p < end) at = putrest(at, p, end, n >= 8);
   *at++ = '"';
   return at;
 }
