@@ -69,6 +69,9 @@ constexpr std::size_t longestname(std::initializer_list<const char*> names) {
 constexpr std::size_t creditroom = longestname({creditnames[0], creditnames[1], creditnames[2]});
 constexpr std::size_t noticeroom =
     longestname({noticenames[0], noticenames[1], noticenames[2], noticenames[3]}) + 2;
+// The names with their lengths.
+constexpr std::string_view creditwords[] = {creditnames[0], creditnames[1], creditnames[2]};
+constexpr std::string_view noticewords[] = {{}, noticenames[1], noticenames[2], noticenames[3]};
 
 // The bytes of an entry's line that do not hang on its texts: the constant
 // parts, six numbers, a posting date or null, the names.
@@ -404,7 +407,7 @@ char* putentry(char* at, const EntryFields& e) {
     at = putpart(at, "null");
   }
   at = putpart(at, layout[7]);
-  at = putpart(at, creditnames[static_cast<int>(e.credit)]);
+  at = putpart(at, creditwords[static_cast<int>(e.credit)]);
   at = putpart(at, layout[8]);
   at = putdecimal(at, e.line);
   at = putpart(at, layout[9]);
@@ -416,13 +419,10 @@ char* putentry(char* at, const EntryFields& e) {
   at = putpart(at, layout[12]);
   at = putdecimal(at, e.joins);
   at = putpart(at, layout[13]);
-  if (e.notice == Notice::none) {
-    at = putpart(at, "null");
-  } else {
-    *at++ = '"';
-    at = putpart(at, noticenames[static_cast<int>(e.notice)]);
-    *at++ = '"';
-  }
+  if (e.notice == Notice::none) return putpart(at, "null");
+  *at++ = '"';
+  at = putpart(at, noticewords[static_cast<int>(e.notice)]);
+  *at++ = '"';
   return at;
 }
 
@@ -437,12 +437,12 @@ char* putlast(char* at, std::uint32_t earlier) {
 void Entries::write(const Done& done) {
   std::size_t from = 0;
   for (const Done::Mark& m : done.marks) {
-    std::size_t n = m.end - from;
-    if (line_.size() < n + lastroom) line_.resize(std::max(n + lastroom, 2 * line_.size()));
-    done.json.copy(line_.data(), n, from);
+    // The entry as the gatherer made it, and its last field after it.
+    out_.put(std::string_view(done.json).substr(from, m.end - from));
     from = m.end;
-    char* end = putlast(line_.data() + n, seen_.remember(m.digest, m.n));
-    out_.put(std::string_view(line_.data(), static_cast<std::size_t>(end - line_.data())));
+    char last[lastroom];
+    char* end = putlast(last, seen_.remember(m.digest, m.n));
+    out_.put(std::string_view(last, static_cast<std::size_t>(end - last)));
   }
 }
 

@@ -204,7 +204,6 @@ class Entries {
 
  private:
   Writer& out_;
-  std::string line_;  // where each line is put together
   DigestTable seen_;
 };
 

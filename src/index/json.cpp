@@ -267,9 +267,10 @@ char* putdecimal(char* at, std::uint64_t v) {
   char* end = at + t + (one >= powersoften[t] ? 1 : 0);
   char* p = end;
   while (v >= 100) {
+    std::uint64_t q = v / 100;
     p -= 2;
-    std::memcpy(p, &digitpairs[2 * (v % 100)], 2);
-    v /= 100;
+    std::memcpy(p, &digitpairs[2 * (v - q * 100)], 2);
+    v = q;
   }
   if (v >= 10) {
     std::memcpy(p - 2, &digitpairs[2 * v], 2);
