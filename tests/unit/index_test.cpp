@@ -250,6 +250,7 @@ TEST(Index, EntryWrittenInPlaceAsMadeAPieceAtATime) {
   const std::vector<std::string> several = {"Main dish", "Cr\x8ame", "a \"b\" \\c", "\x01\x1f",
                                             std::string(4096, '\xcd')};
   const std::string title4096 = std::string(4095, 'T') + "\x82";
+  const std::string yield4096(4096, 'y');
   const std::string controls(300, '\x01');
   struct Row {
     const char* name;
@@ -276,7 +277,7 @@ TEST(Index, EntryWrittenInPlaceAsMadeAPieceAtATime) {
        fields(2, "Cr\x8ame br\x96l\x82\x65", one, "\xe2\x94\x80", "\xc4\xc4\xcd",
               "\xf0\x9f\x8d\xb0"),
        1},
-      {"long_title", fields(3, title4096, several, std::string(4096, 'y'), "S", "D"), 0},
+      {"long_title", fields(3, title4096, several, yield4096, "S", "D"), 0},
       {"controls_everywhere", fields(most32, controls, several, controls, controls, controls),
        most32},
   };
