@@ -3,8 +3,8 @@
 #include "index/entries.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -44,22 +44,52 @@ class RecordReader {
   std::string_view b_;
 };
 
-void number(std::string& out, std::uint64_t v) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-  out.append(digits, end);
+// The constant parts of an entry's line, in order: each field comes after
+// the part that names it.
+constexpr std::string_view layout[] = {
+    R"({"n":)",      R"(,"title":)",  R"(,"categories":[)", R"(],"yield":)", R"(,"sender":)",
+    R"(,"date":)",   R"(,"posted":)", R"(,"credit":")",     R"(","line":)",  R"(,"end_line":)",
+    R"(,"offset":)", R"(,"length":)", R"(,"joined":)",      R"(,"notice":)"};
+constexpr std::string_view duplicatepart = R"(,"duplicate_of":)";
+static_assert(duplicatepart.size() + 10 + 2 <= lastroom);
+
+constexpr std::size_t layoutbytes = [] {
+  std::size_t n = 0;
+  for (std::string_view part : layout) n += part.size();
+  return n;
+}();
+
+// The most bytes of the names of an entry's words: its credit, its notice.
+constexpr std::size_t longestname(std::initializer_list<const char*> names) {
+  std::size_t most = 0;
+  for (const char* name : names)
+    if (name != nullptr) most = std::max(most, std::string_view(name).size());
+  return most;
+}
+constexpr std::size_t creditroom = longestname({creditnames[0], creditnames[1], creditnames[2]});
+constexpr std::size_t noticeroom =
+    longestname({noticenames[0], noticenames[1], noticenames[2], noticenames[3]}) + 2;
+// The names with their lengths.
+constexpr std::string_view creditwords[] = {creditnames[0], creditnames[1], creditnames[2]};
+constexpr std::string_view noticewords[] = {{}, noticenames[1], noticenames[2], noticenames[3]};
+
+// The bytes of an entry's line that do not hang on its texts: the constant
+// parts, six numbers, a posting date or null, the names.
+constexpr std::size_t fixedroom = layoutbytes + 6 * decimalroom + 12 + creditroom + noticeroom;
+
+char* putpart(char* at, std::string_view part) {
+  std::memcpy(at, part.data(), part.size());
+  return at + part.size();
 }
 
-// A text as a JSON string, made UTF-8 first; null when empty.
-void textornull(std::string& out, std::string_view text) {
-  if (text.empty()) {
-    out.append("null");
-  } else if (std::all_of(text.begin(), text.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    appendjson(out, text);
-  } else {
-    appendjson(out, asutf8(text));
-  }
+// A text as a JSON string, made UTF-8; null when empty.
+char* puttext(char* at, std::string_view text) {
+  return text.empty() ? putpart(at, "null") : putjson(at, text);
+}
+
+// The most bytes puttext writes of a text.
+constexpr std::size_t textroom(std::size_t n) {
+  return n == 0 ? 4 : jsonroom(n);
 }
 
 // The most bytes of a sender or a date an end record holds.
@@ -161,6 +191,7 @@ Done Gatherer::take(std::string_view batch) {
     }
     batch = f.rest();
   }
+  if (!done_.marks.empty()) made_ = {done_.json.size(), done_.marks.size()};
   return std::exchange(done_, Done());
 }
 
@@ -312,65 +343,106 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
     done_.marks.push_back({0, digest_.value(), facts.n});
     return;
   }
-  std::string& o = done_.json;
-  o.append("{\"n\":");
-  number(o, facts.n);
-  o.append(",\"title\":");
-  textornull(o, hastitle_ ? std::string_view(title_) : std::string_view());
-  o.append(",\"categories\":[");
-  for (std::size_t i = 0; i < categories_.size(); ++i) {
-    if (i > 0) o.push_back(',');
-    appendjson(o, asutf8(categories_[i]));
+  EntryFields f;
+  f.n = facts.n;
+  if (hastitle_) f.title = title_;
+  f.categories = &categories_;
+  if (hasyield_) f.yield = yield_;
+  f.sender = sender;
+  f.date = date;
+  f.credit = facts.credit;
+  f.line = lineno_;
+  f.endline = facts.endline;
+  f.offset = offset_;
+  f.length = facts.end - offset_;
+  f.joins = facts.joins;
+  f.notice = facts.notice;
+  std::size_t room = entryroom(f);
+  if (entry_.size() < room) entry_.resize(std::max(room, 2 * entry_.size()));
+  char* end = putentry(entry_.data(), f);
+  // A batch's entries take about as much room as the last one's did: a
+  // quarter more is reserved, so that the bytes need seldom be moved.
+  if (done_.marks.empty()) {
+    done_.json.reserve(std::max(made_.bytes + made_.bytes / 4, room));
+    done_.marks.reserve(made_.entries);
   }
-  o.append("],\"yield\":");
-  textornull(o, hasyield_ ? std::string_view(yield_) : std::string_view());
-  o.append(",\"sender\":");
-  textornull(o, sender);
-  o.append(",\"date\":");
-  textornull(o, date);
-  o.append(",\"posted\":");
-  if (auto day = posted(date)) {
-    o.push_back('"');
-    o.append(day->data(), day->size());
-    o.push_back('"');
+  done_.json.append(entry_.data(), end);
+  done_.marks.push_back({done_.json.size(), digest_.value(), facts.n});
+}
+
+std::size_t entryroom(const EntryFields& e) {
+  std::size_t room = fixedroom + textroom(e.title.size()) + textroom(e.yield.size()) +
+                     textroom(e.sender.size()) + textroom(e.date.size());
+  if (e.categories != nullptr)
+    for (const std::string& c : *e.categories) room += jsonroom(c.size()) + 1;
+  return room;
+}
+
+char* putentry(char* at, const EntryFields& e) {
+  at = putpart(at, layout[0]);
+  at = putdecimal(at, e.n);
+  at = putpart(at, layout[1]);
+  at = puttext(at, e.title);
+  at = putpart(at, layout[2]);
+  if (e.categories != nullptr) {
+    bool first = true;
+    for (const std::string& c : *e.categories) {
+      if (!first) *at++ = ',';
+      first = false;
+      at = putjson(at, c);
+    }
+  }
+  at = putpart(at, layout[3]);
+  at = puttext(at, e.yield);
+  at = putpart(at, layout[4]);
+  at = puttext(at, e.sender);
+  at = putpart(at, layout[5]);
+  at = puttext(at, e.date);
+  at = putpart(at, layout[6]);
+  if (auto day = posted(e.date)) {
+    *at++ = '"';
+    at = putpart(at, std::string_view(day->data(), day->size()));
+    *at++ = '"';
   } else {
-    o.append("null");
+    at = putpart(at, "null");
   }
-  o.append(",\"credit\":\"").append(creditnames[static_cast<int>(facts.credit)]);
-  o.append("\",\"line\":");
-  number(o, lineno_);
-  o.append(",\"end_line\":");
-  number(o, facts.endline);
-  o.append(",\"offset\":");
-  number(o, offset_);
-  o.append(",\"length\":");
-  number(o, facts.end - offset_);
-  o.append(",\"joined\":");
-  number(o, facts.joins);
-  o.append(",\"notice\":");
-  if (facts.notice == Notice::none) {
-    o.append("null");
-  } else {
-    o.push_back('"');
-    o.append(noticenames[static_cast<int>(facts.notice)]).push_back('"');
-  }
-  done_.marks.push_back({o.size(), digest_.value(), facts.n});
+  at = putpart(at, layout[7]);
+  at = putpart(at, creditwords[static_cast<int>(e.credit)]);
+  at = putpart(at, layout[8]);
+  at = putdecimal(at, e.line);
+  at = putpart(at, layout[9]);
+  at = putdecimal(at, e.endline);
+  at = putpart(at, layout[10]);
+  at = putdecimal(at, e.offset);
+  at = putpart(at, layout[11]);
+  at = putdecimal(at, e.length);
+  at = putpart(at, layout[12]);
+  at = putdecimal(at, e.joins);
+  at = putpart(at, layout[13]);
+  if (e.notice == Notice::none) return putpart(at, "null");
+  *at++ = '"';
+  at = putpart(at, noticewords[static_cast<int>(e.notice)]);
+  *at++ = '"';
+  return at;
+}
+
+char* putlast(char* at, std::uint32_t earlier) {
+  at = putpart(at, duplicatepart);
+  at = earlier == 0 ? putpart(at, "null") : putdecimal(at, earlier);
+  *at++ = '}';
+  *at++ = '\n';
+  return at;
 }
 
 void Entries::write(const Done& done) {
   std::size_t from = 0;
   for (const Done::Mark& m : done.marks) {
-    json_.assign(done.json, from, m.end - from);
+    // The entry as the gatherer made it, and its last field after it.
+    out_.put(std::string_view(done.json).substr(from, m.end - from));
     from = m.end;
-    std::uint32_t earlier = seen_.remember(m.digest, m.n);
-    json_.append(",\"duplicate_of\":");
-    if (earlier == 0) {
-      json_.append("null");
-    } else {
-      number(json_, earlier);
-    }
-    json_.append("}\n");
-    out_.put(json_);
+    char last[lastroom];
+    char* end = putlast(last, seen_.remember(m.digest, m.n));
+    out_.put(std::string_view(last, static_cast<std::size_t>(end - last)));
   }
 }
 

@@ -63,6 +63,34 @@ inline constexpr const char* creditnames[] = {"blank", "header", "text"};
 inline constexpr const char* noticenames[] = {nullptr, "unexpected end", "continuation missing",
                                               "input ended"};
 
+// A recipe's entry as its JSON line tells it, up to its last field: the
+// gatherer's facts where they are, an empty text standing for null.
+struct EntryFields {
+  std::uint32_t n = 0;
+  std::string_view title;
+  const std::vector<std::string>* categories = nullptr;  // none when null
+  std::string_view yield;
+  std::string_view sender;
+  std::string_view date;
+  Credited credit = Credited::blank;
+  std::uint64_t line = 0;
+  std::uint64_t endline = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint32_t joins = 0;
+  Notice notice = Notice::none;
+};
+
+// An entry's JSON line is written in place from a fixed layout: its
+// constant parts in order, each field between them. `entryroom` is the most
+// bytes `putentry` writes of the entry (up to its last field), `lastroom`
+// the most `putlast` writes (the last field, the number of the earlier
+// recipe it repeats or 0, and the line's end).
+std::size_t entryroom(const EntryFields& e);
+char* putentry(char* at, const EntryFields& e);
+inline constexpr std::size_t lastroom = 40;
+char* putlast(char* at, std::uint32_t earlier);
+
 // A recipe's fields as values, for a catalogue: what its JSON line tells,
 // its bytes as the input has them (before the UTF-8 rule), with its wide
 // digest and its text as kept. An empty text stands for null.
@@ -157,6 +185,13 @@ class Gatherer {
   bool entries_;
   bool values_ = false;
   std::string kept_;
+  // Where an entry is written before it is added to the batch's, and the
+  // bytes and the number of the last batch's entries.
+  std::string entry_;
+  struct Made {
+    std::size_t bytes = 0;
+    std::size_t entries = 0;
+  } made_;
   Done done_;
 };
 
@@ -169,7 +204,6 @@ class Entries {
 
  private:
   Writer& out_;
-  std::string json_;
   DigestTable seen_;
 };
 

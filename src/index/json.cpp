@@ -1,8 +1,11 @@
-// The index's texts: the input's bytes made UTF-8, and JSON strings.
+// The index's texts: the input's bytes made UTF-8, JSON strings and decimal
+// numbers.
 #include "index/json.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace rc {
 
@@ -45,15 +48,131 @@ std::size_t utf8seqat(std::string_view s) {
   return 0;
 }
 
-void appendutf8(std::string& out, char16_t u) {
+// Writes the UTF-8 bytes of `u`, a character of code page 437 above 127
+// (two or three bytes), at `at`; returns where they end.
+char* pututf8(char* at, char16_t u) {
   if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    *at++ = static_cast<char>(0xC0 | (u >> 6));
   } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    *at++ = static_cast<char>(0xE0 | (u >> 12));
+    *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
   }
-  out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  *at++ = static_cast<char>(0x80 | (u & 0x3F));
+  return at;
 }
+
+// Writes the character at `p`, before `end`, as a JSON string holds it, made
+// UTF-8: a quote, a backslash and a control byte escaped, a valid UTF-8
+// sequence as it is, any other byte above 127 as code page 437. Returns
+// where the next character begins.
+const char* putone(char*& at, const char* p, const char* end) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto c = static_cast<unsigned char>(*p);
+  if (c >= 0x80) {
+    std::size_t n = utf8seqat(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (n == 0) {
+      at = pututf8(at, cp437[c - 0x80]);
+      return p + 1;
+    }
+    std::memcpy(at, p, n);
+    at += n;
+    return p + n;
+  }
+  if (c == '"' || c == '\\') {
+    at[0] = '\\';
+    at[1] = static_cast<char>(c);
+    at += 2;
+  } else if (c < 0x20) {
+    char named = c == '\n'   ? 'n'
+                 : c == '\r' ? 'r'
+                 : c == '\t' ? 't'
+                 : c == '\b' ? 'b'
+                 : c == '\f' ? 'f'
+                             : 0;
+    *at++ = '\\';
+    if (named != 0) {
+      *at++ = named;
+    } else {
+      std::memcpy(at, "u00", 3);
+      at[3] = hex[c >> 4];
+      at[4] = hex[c & 15];
+      at += 5;
+    }
+  } else {
+    *at++ = static_cast<char>(c);
+  }
+  return p + 1;
+}
+
+// Eight bytes in a word: whether none of them is a control byte, a quote, a
+// backslash or above 127, so that a JSON string holds them as they are.
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t highs = 0x8080808080808080;
+constexpr bool plainword(std::uint64_t w) {
+  // No byte is above 127 when no high bit is set in `w`; then a byte's high
+  // bit is set in a difference only where the byte was below what is taken
+  // from it (under 0x20, or made zero by the XOR with a quote or a
+  // backslash), or a borrow from such a byte below it reached it.
+  std::uint64_t found =
+      w | (w - ones * 0x20) | ((w ^ (ones * '"')) - ones) | ((w ^ (ones * '\\')) - ones);
+  return (found & highs) == 0;
+}
+
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The last bytes of a text of eight bytes or more, from `p` on, fewer than
+// eight: when the eight that end the text need nothing done, the ones of
+// them already taken were written as they are, and are written again with
+// the rest in one word.
+void puttail(char*& at, const char*& p, const char* end) {
+  if (p == end || !plainword(word(end - 8))) return;
+  std::size_t rest = static_cast<std::size_t>(end - p);
+  std::memcpy(at - (8 - rest), end - 8, 8);
+  at += rest;
+  p = end;
+}
+
+// The rest of a JSON string from `p` on, where a byte that needs something
+// done is near: a word at a time while they need nothing done, a character
+// at a time through a word that does (its last may reach into the next
+// word). The text is `wide` when it has at least eight bytes.
+[[gnu::noinline]] char* putrest(char* at, const char* p, const char* end, bool wide) {
+  while (end - p >= 8) {
+    std::uint64_t w = word(p);
+    if (plainword(w)) {
+      std::memcpy(at, &w, sizeof w);
+      at += sizeof w;
+      p += sizeof w;
+      continue;
+    }
+    for (const char* stop = p + sizeof w; p < stop;) p = putone(at, p, end);
+  }
+  if (wide) puttail(at, p, end);
+  while (p < end) p = putone(at, p, end);
+  return at;
+}
+
+// Two decimal digits of each number below 100.
+constexpr std::array<char, 200> digitpairs = [] {
+  std::array<char, 200> d{};
+  for (int i = 0; i < 100; ++i) {
+    d[2 * i] = static_cast<char>('0' + i / 10);
+    d[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}();
+
+// The powers of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> powersoften = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
 
 }  // namespace
 
@@ -74,7 +193,8 @@ std::string asutf8(std::string_view bytes) {
     auto c = static_cast<unsigned char>(bytes[0]);
     std::size_t n = c < 0x80 ? 1 : utf8seqat(bytes);
     if (n == 0) {
-      appendutf8(out, cp437[c - 0x80]);
+      char u[3];
+      out.append(u, pututf8(u, cp437[c - 0x80]));
       n = 1;
     } else {
       out.append(bytes.substr(0, n));
@@ -84,41 +204,80 @@ std::string asutf8(std::string_view bytes) {
   return out;
 }
 
-void appendjson(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  auto plain = [](char c) {
-    return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
-  };
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (u < 0x20) {
-      const char* named = c == '\n'   ? "\\n"
-                          : c == '\r' ? "\\r"
-                          : c == '\t' ? "\\t"
-                          : c == '\b' ? "\\b"
-                          : c == '\f' ? "\\f"
-                                      : nullptr;
-      if (named != nullptr) {
-        out.append(named);
-      } else {
-        out.append("\\u00");
-        out.push_back(hex[u >> 4]);
-        out.push_back(hex[u & 15]);
-      }
-    } else {
-      out.push_back(c);
+char* putjson(char* at, std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  std::size_t n = bytes.size();
+  *at++ = '"';
+  // Most texts need nothing done: they are looked at a word at a time, and
+  // written as they are until a word that holds a byte to be done something
+  // to; from there the rest is written as it needs.
+  if (n >= 8) {
+    while (end - p >= 8 && plainword(word(p))) {
+      std::memcpy(at, p, 8);
+      at += 8;
+      p += 8;
+    }
+    if (end - p < 8) puttail(at, p, end);
+  } else if (n >= 4) {
+    // Fewer than eight bytes are looked at in one word of them all, some
+    // twice (or below, the rest spaces).
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, end - 4, sizeof tail);
+    if (plainword(head | std::uint64_t{tail} << 32)) {
+      std::memcpy(at, &head, sizeof head);
+      std::memcpy(at + n - 4, &tail, sizeof tail);
+      at += n;
+      p = end;
+    }
+  } else if (n > 0) {
+    auto first = static_cast<unsigned char>(p[0]);
+    auto middle = static_cast<unsigned char>(p[n / 2]);
+    auto last = static_cast<unsigned char>(p[n - 1]);
+    std::uint64_t w =
+        (ones * ' ') << 24 | std::uint64_t{last} << 16 | std::uint64_t{middle} << 8 | first;
+    if (plainword(w)) {
+      at[0] = p[0];
+      at[n / 2] = p[n / 2];
+      at[n - 1] = p[n - 1];
+      at += n;
+      p = end;
     }
   }
-  out.push_back('"');
+  if (p < end) at = putrest(at, p, end, n >= 8);
+  *at++ = '"';
+  return at;
+}
+
+void appendjson(std::string& out, std::string_view bytes) {
+  std::size_t was = out.size();
+  out.resize(was + jsonroom(bytes.size()));
+  char* end = putjson(out.data() + was, bytes);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+char* putdecimal(char* at, std::uint64_t v) {
+  // The number of digits, from the number of bits: 1233 / 4096 is just
+  // under log10(2), so `t` is the number of digits or one less. 0 has the
+  // digits of 1.
+  std::uint64_t one = v | 1;
+  auto t = static_cast<std::size_t>((std::bit_width(one) * 1233) >> 12);
+  char* end = at + t + (one >= powersoften[t] ? 1 : 0);
+  char* p = end;
+  while (v >= 100) {
+    std::uint64_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, &digitpairs[2 * (v - q * 100)], 2);
+    v = q;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, &digitpairs[2 * v], 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 }  // namespace rc

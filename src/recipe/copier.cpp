@@ -81,8 +81,8 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
              : st.credit.from == CreditFrom::text ? Credited::text
                                                   : Credited::blank;
   if (e.credit != Credited::blank) {
-    e.sender = st.credit.sender;
-    e.date = st.credit.date;
+    e.sender = indexsender(st.credit);
+    e.date = indexdate(st.credit);
   }
   e.notice = notice;
   e.end = end;

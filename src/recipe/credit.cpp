@@ -111,14 +111,24 @@ bool textcredit(CreditFrom from, std::string left, std::string right, CreditPart
 
 void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
                   std::string& line) {
-  parts.sender.assign(fieldtext(sender, fromlabel));
-  parts.date.assign(fieldtext(date, datelabel));
+  parts.sender.assign(sender);
+  parts.date.assign(date);
   sender = sender.substr(0, sendercut);
   date = datepart(date);
   build(sender, senderpad, date, line);
   parts.from = CreditFrom::header;
   parts.left.assign(sender);
   parts.right.assign(date);
+}
+
+std::string_view indexsender(const CreditParts& parts) {
+  if (parts.from != CreditFrom::header) return parts.sender;
+  return fieldtext(parts.sender, fromlabel);
+}
+
+std::string_view indexdate(const CreditParts& parts) {
+  if (parts.from != CreditFrom::header) return parts.date;
+  return fieldtext(parts.date, datelabel);
 }
 
 }  // namespace rc

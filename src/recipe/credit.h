@@ -18,17 +18,25 @@ enum class CreditFrom : std::uint8_t {
 };
 
 // The credit line's two parts as they were composed, before any padding;
-// and whom the line credits and the date, as the index tells them.
+// and what the index's sender and date are taken from.
 struct CreditParts {
   CreditFrom from = CreditFrom::blank;
   std::string left;
   std::string right;
-  // From a header, its sender and date fields without their labels; from
-  // the command line, the -l and -r texts before they are cut; blanks at
-  // either end dropped.
+  // From a header, its sender and date fields as they came; from the
+  // command line, the -l and -r texts before they are cut, blanks at either
+  // end dropped.
   std::string sender;
   std::string date;
 };
+
+// Whom the line credits and the date, as the index tells them: from a
+// header, its sender and date fields up to their first two blanks in a row,
+// without their labels, blanks at either end dropped; from the command
+// line, the -l and -r texts. Taken only when a recipe's end is told, not
+// for every header.
+std::string_view indexsender(const CreditParts& parts);
+std::string_view indexdate(const CreditParts& parts);
 
 // The parts from the -l and -r texts, which hold `from` (text, or blank
 // when neither was given). When the two do not fit together (either longer

@@ -119,8 +119,8 @@ TEST(HeaderCredit, IndexFieldsUnchanged) {
     CreditParts parts;
     std::string line;
     headercredit("From: RECIPE FAN", row.field, parts, line);
-    EXPECT_EQ(parts.date, row.date) << row.field;
-    EXPECT_EQ(parts.sender, "RECIPE FAN") << row.field;
+    EXPECT_EQ(indexdate(parts), row.date) << row.field;
+    EXPECT_EQ(indexsender(parts), "RECIPE FAN") << row.field;
   }
 }
 
