@@ -167,10 +167,11 @@ constexpr std::array<char, 200> digitpairs = [] {
 }();
 
 // The powers of ten below 2^64.
-constexpr std::array<std::uint64_t, 20> powersoften = [] {
-  std::array<std::uint64_t, 20> p{};
+constexpr std::size_t npowers = 20;
+constexpr std::array<std::uint64_t, npowers> powersoften = [] {
+  std::array<std::uint64_t, npowers> p{};
   p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  for (std::size_t i = 1; i < npowers; ++i) p[i] = p[i - 1] * 10;
   return p;
 }();
 
