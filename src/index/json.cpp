@@ -159,7 +159,7 @@ void puttail(char*& at, const char*& p, const char* end) {
 // Two decimal digits of each number below 100.
 constexpr std::array<char, 200> digitpairs = [] {
   std::array<char, 200> d{};
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < 100; ++i) {
     d[2 * i] = static_cast<char>('0' + i / 10);
     d[2 * i + 1] = static_cast<char>('0' + i % 10);
   }

@@ -60,19 +60,31 @@ inline Line endedline(const char* p, std::size_t lf) {
 // read as several pieces.
 inline constexpr std::size_t maxpiece = 179;
 
+// The bytes the cut of a piece looks at, of the `avail` there: a piece and
+// one more, enough to tell whether a CR at its last place begins a CR LF
+// line end.
+constexpr std::size_t piecespan(std::size_t avail) {
+  return avail < maxpiece + 1 ? avail : maxpiece + 1;
+}
+
 // The piece that begins at `p`, of the `avail` bytes there (all there are, or
-// at least one more than a piece: enough to tell whether a CR at its last
-// place begins a CR LF line end): its line, when that ends within 179
-// characters, its LF counted as one; else 179 characters without a line end,
-// or what is left at the end of the input.
-inline Line cutpiece(const char* p, std::size_t avail) {
-  std::size_t span = avail < maxpiece + 1 ? avail : maxpiece + 1;
-  if (const void* lf = std::memchr(p, '\n', span); lf != nullptr) {
-    auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
-    // At 179 characters without a CR before the LF, the LF comes next.
-    if (i < maxpiece || p[i - 1] == '\r') return endedline(p, i);
-  }
+// at least one more than a piece), whose first LF is at `lf`, or none within
+// piecespan(avail) when `lf` is that or more: its line, when that ends within
+// 179 characters, its LF counted as one; else 179 characters without a line
+// end, or what is left at the end of the input.
+inline Line cutpieceat(const char* p, std::size_t avail, std::size_t lf) {
+  std::size_t span = piecespan(avail);
+  // At 179 characters without a CR before the LF, the LF comes next.
+  if (lf < span && (lf < maxpiece || p[lf - 1] == '\r')) return endedline(p, lf);
   return Line{p, span < maxpiece ? span : maxpiece, Eol::none};
+}
+
+// The same, the LF looked for here.
+inline Line cutpiece(const char* p, std::size_t avail) {
+  std::size_t span = piecespan(avail);
+  const void* lf = std::memchr(p, '\n', span);
+  return cutpieceat(
+      p, avail, lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : span);
 }
 
 }  // namespace rc

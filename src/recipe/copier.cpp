@@ -77,12 +77,13 @@ void indexrecipe(RunState& st, Notice notice, bool before) {
   if (notice == Notice::missing && st.currentwritten) endsbefore(st.held.at(0), end, endline);
   RecipeEnd e;
   e.n = static_cast<std::uint32_t>(st.recipes + 1);
-  e.credit = st.credit.from == CreditFrom::header ? Credited::header
-             : st.credit.from == CreditFrom::text ? Credited::text
-                                                  : Credited::blank;
+  e.credit = st.credit.from() == CreditFrom::header ? Credited::header
+             : st.credit.from() == CreditFrom::text ? Credited::text
+                                                    : Credited::blank;
   if (e.credit != Credited::blank) {
-    e.sender = indexsender(st.credit);
-    e.date = indexdate(st.credit);
+    const CreditParts& parts = st.credit.parts();
+    e.sender = parts.sender;
+    e.date = parts.date;
   }
   e.notice = notice;
   e.end = end;
@@ -149,10 +150,11 @@ void copyrecipe(RunState& st) {
     if (st.opt.titles) showtitle(st, st.current.body());
     copyplainrun(st, kind);
   }
-  st.creditout.puttext(st.credits, st.eol);
+  const std::string& credits = st.credit.line();
+  st.creditout.puttext(credits, st.eol);
   st.lineswritten += 2;  // a short date part can bring a third line end; it is not counted
   if (recipebytes(st)) {
-    recipetext(st, st.credits);
+    recipetext(st, credits);
     recipetext(st, bottom);
   }
   if (st.current.size() < 5 || unexpected) {

@@ -3,6 +3,7 @@
 #include "recipe/credit.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "index/fields.h"
 #include "index/json.h"
@@ -64,7 +65,8 @@ std::string_view datepart(std::string_view date) {
   std::size_t chars = 0;
   auto take = [&](std::string_view text) {
     last = end;
-    end += charlength(text.substr(end));
+    // Most dates are ASCII, a byte a character.
+    end += static_cast<unsigned char>(text[end]) < 0x80 ? 1 : charlength(text.substr(end));
     ++chars;
   };
   while (end < date.size() && chars < datecut) take(date);
@@ -76,19 +78,29 @@ std::string_view datepart(std::string_view date) {
 }
 
 void build(std::string_view left, std::size_t pad, std::string_view right, std::string& line) {
-  line.assign("\n  ");
-  line.append(left);
-  if (left.size() < pad) line.append(pad - left.size(), ' ');
-  line.append(right);
-  line.push_back('\n');
+  constexpr std::string_view lead = "\n  ";
+  std::size_t gap = left.size() < pad ? pad - left.size() : 0;
+  line.resize(lead.size() + left.size() + gap + right.size() + 1);
+  char* o = line.data();
+  o = std::copy(lead.begin(), lead.end(), o);
+  o = std::copy(left.begin(), left.end(), o);
+  o = std::fill_n(o, gap, ' ');
+  o = std::copy(right.begin(), right.end(), o);
+  *o = '\n';
 }
 
 }  // namespace
 
-bool textcredit(CreditFrom from, std::string left, std::string right, CreditParts& parts,
-                std::string& line) {
-  parts.sender.assign(trimmed(left));
-  parts.date.assign(trimmed(right));
+Credit::Credit() {
+  sender_.reserve(creditcap);
+  date_.reserve(creditcap);
+  line_.reserve(creditcap);
+}
+
+bool Credit::fromtexts(CreditFrom from, std::string left, std::string right) {
+  linedue_ = partsdue_ = false;
+  parts_.sender.assign(trimmed(left));
+  parts_.date.assign(trimmed(right));
   std::size_t l = left.size();
   std::size_t r = right.size();
   bool cut = true;
@@ -102,33 +114,31 @@ bool textcredit(CreditFrom from, std::string left, std::string right, CreditPart
   } else {
     cut = false;
   }
-  build(left, cut ? 0 : textpad, right, line);
-  parts.from = from;
-  parts.left = std::move(left);
-  parts.right = std::move(right);
+  build(left, cut ? 0 : textpad, right, line_);
+  parts_.from = from;
+  parts_.left = std::move(left);
+  parts_.right = std::move(right);
   return cut;
 }
 
-void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
-                  std::string& line) {
-  parts.sender.assign(sender);
-  parts.date.assign(date);
-  sender = sender.substr(0, sendercut);
-  date = datepart(date);
-  build(sender, senderpad, date, line);
-  parts.from = CreditFrom::header;
-  parts.left.assign(sender);
-  parts.right.assign(date);
+void Credit::fromheader(std::string_view sender, std::string_view date) {
+  sender_.assign(sender);
+  date_.assign(date);
+  parts_.from = CreditFrom::header;
+  linedue_ = partsdue_ = true;
 }
 
-std::string_view indexsender(const CreditParts& parts) {
-  if (parts.from != CreditFrom::header) return parts.sender;
-  return fieldtext(parts.sender, fromlabel);
+void Credit::makeline() {
+  build(std::string_view(sender_).substr(0, sendercut), senderpad, datepart(date_), line_);
+  linedue_ = false;
 }
 
-std::string_view indexdate(const CreditParts& parts) {
-  if (parts.from != CreditFrom::header) return parts.date;
-  return fieldtext(parts.date, datelabel);
+void Credit::makeparts() {
+  parts_.sender.assign(fieldtext(sender_, fromlabel));
+  parts_.date.assign(fieldtext(date_, datelabel));
+  parts_.left.assign(std::string_view(sender_).substr(0, sendercut));
+  parts_.right.assign(datepart(date_));
+  partsdue_ = false;
 }
 
 }  // namespace rc

@@ -3,7 +3,11 @@
 // fields. Recipes inside the header are left to the driver.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
+#include "recipe/plainrun.h"
 #include "recipe/recipe.h"
 #include "recipe/text.h"
 
@@ -15,6 +19,9 @@ constexpr std::string_view cdate = "Date:";
 constexpr std::string_view cfrom = "From:";
 constexpr std::size_t headmax = 6;  // lines the scan reads after the board line
 
+constexpr std::size_t block = 64;     // the bytes a block of the scan's marks covers
+constexpr std::size_t fieldsize = 5;  // "Date:" and "From:" alike
+
 // A field taken from a header line; it fits the credit line's buffer. Only
 // its first `n` bytes are ever read, so the rest is left as it is.
 struct Field {
@@ -23,32 +30,70 @@ struct Field {
 
   bool empty() const { return n == 0; }
   std::string_view view() const { return {b.data(), n}; }
-  // Takes the line from `at` on, its line end as '\n'.
-  void take(const Line& line, std::size_t at) {
-    std::string_view rest = line.body().substr(at);
-    n = rest.copy(b.data(), b.size() - 1);
-    if (line.eol != Eol::none) b[n++] = '\n';
-  }
+  void take(std::string_view text) { n = text.copy(b.data(), b.size()); }
 };
+
+// The places of a piece (of at most a piece and its line end: three blocks)
+// where "Date:" or "From:" may begin, as the block scan marks them, bit i of
+// word k for the place 64 k + i.
+using Marks = std::array<std::uint64_t, 3>;
+
+// Marks the bytes at `p`, of which `avail` can be read, a block at a time,
+// up to the first LF or `upto` bytes (at most three blocks); returns where
+// that LF is, or `upto` when there is none before. A block is looked at in
+// place where it can be read whole, else in a copy, zeros after the bytes.
+std::size_t markblocks(const char* p, std::size_t avail, std::size_t upto, Marks& marks) {
+  marks = {};
+  for (std::size_t b = 0, k = 0; b < upto; b += block, ++k) {
+    HeaderMarks m;
+    if (avail > b + block) {
+      m = headermarks(p + b);
+    } else {
+      char pad[block + 1] = {};
+      std::memcpy(pad, p + b, avail - b);
+      m = headermarks(pad);
+    }
+    marks[k] = m.field;
+    if (m.lf != 0) return std::min(upto, b + static_cast<std::size_t>(std::countr_zero(m.lf)));
+  }
+  return upto;
+}
+
+// The fields a header line holds, found among its marked places: the date
+// from its first "Date:" to the line end (held as '\n'), the sender from its
+// first "From:" (senderfield's cut); a field found replaces the one taken
+// before.
+void takefields(const Line& line, const Marks& marks, Field& fromfield, Field& datefield) {
+  std::string_view body = line.body();
+  bool date = false;
+  bool from = false;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    for (std::uint64_t m = marks[k]; m != 0; m &= m - 1) {
+      std::size_t at = block * k + static_cast<std::size_t>(std::countr_zero(m));
+      if (at + fieldsize > body.size()) return;
+      std::string_view here = body.substr(at, fieldsize);
+      if (!date && here == cdate) {
+        date = true;
+        datefield.take(body.substr(at, creditcap - 1));
+        if (line.eol != Eol::none) datefield.b[datefield.n++] = '\n';
+      } else if (!from && here == cfrom) {
+        from = true;
+        fromfield.take(senderat(body, at));
+      }
+    }
+  }
+}
 
 bool namesboard(const Line& line) {
   std::string_view body = line.body();
   return contains(body, "BBS") || contains(body, "PACKET") || contains(body, "Msg#");
 }
 
-void takefields(const Line& line, Field& fromfield, Field& datefield) {
-  std::string_view body = line.body();
-  if (std::size_t at = body.find(cdate); at != std::string_view::npos) datefield.take(line, at);
-  if (std::string_view from = senderfield(line); !from.empty()) {
-    fromfield.n = from.copy(fromfield.b.data(), fromfield.b.size());
-  }
-}
-
-// Builds the credit line from the fields; with neither, it stays as it was.
+// Keeps the fields for the credit line; with neither, it stays as it was.
 void setcredit(RunState& st, const Field& fromfield, const Field& datefield) {
   if (fromfield.empty() && datefield.empty()) return;
   st.sender.assign(fromfield.view());
-  headercredit(fromfield.view(), datefield.view(), st.credit, st.credits);
+  st.credit.fromheader(fromfield.view(), datefield.view());
 }
 
 // The lines of a header as its scan reads them, one at a time. While every
@@ -81,7 +126,10 @@ class HeaderLines {
   // counted, as readcountingend() has it.
   bool read() {
     if (inplace_ && st_.input.steady(taken_)) {
-      now_ = st_.input.piece(taken_);
+      const char* p = rest_.data() + taken_;
+      std::size_t avail = rest_.size() - taken_;
+      std::size_t span = piecespan(avail);
+      now_ = cutpieceat(p, avail, markblocks(p, avail, span, marks_));
       line_ = &now_;
       now_.midline = open_;
       now_.offset = taken_;  // in `rest_`, until handed over
@@ -107,6 +155,15 @@ class HeaderLines {
     }
     lent_ = taken_;
     ++written_;
+  }
+
+  // The places of the piece read last where a field may begin.
+  const Marks& marks() {
+    if (taken_ == 0) {
+      std::string_view body = st_.current.body();
+      markblocks(body.data(), body.size(), body.size(), marks_);
+    }
+    return marks_;
   }
 
   // The start-line test of the piece read last, made once.
@@ -158,19 +215,24 @@ class HeaderLines {
   bool open_ = false;
   Eol eol_ = Eol::lf;
   Line now_;                         // the piece taken last
+  Marks marks_{};                    // the marks of the piece read last
   const Line* line_ = &st_.current;  // the piece read last: `now_` or the current line
   RunState::Known start_ = RunState::Known::untested;
 };
 
 }  // namespace
 
+std::string_view senderat(std::string_view body, std::size_t at) {
+  std::string_view field = body.substr(at);
+  // The sender ends at its line end or at the first two blanks in a row.
+  return field.substr(0, field.find("  "));
+}
+
 std::string_view senderfield(const Line& line) {
   std::string_view body = line.body();
   std::size_t at = body.find(cfrom);
   if (at == std::string_view::npos) return {};
-  std::string_view field = body.substr(at);
-  // The sender ends at its line end or at the first two blanks in a row.
-  return field.substr(0, field.find("  "));
+  return senderat(body, at);
 }
 
 bool samesender(std::string_view a, std::string_view b) {
@@ -215,7 +277,7 @@ void copyheader(RunState& st) {
       return;
     }
     in.write();
-    takefields(in.line(), fromfield, datefield);
+    takefields(in.line(), in.marks(), fromfield, datefield);
   }
   in.read();
   setcredit(st, fromfield, datefield);

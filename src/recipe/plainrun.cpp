@@ -215,7 +215,27 @@ Run walk(std::string_view buf, Titles* titles) {
   return {open, lines, before == std::string_view::npos ? 0 : before + 1};
 }
 
+// The header's marks of the 64 bytes at `p`, 65 of them readable.
+template <class W>
+HeaderMarks fieldmasks(const char* p) {
+  using V = typename W::V;
+  HeaderMarks m;
+  for (unsigned at = 0; at < block; at += sizeof(V)) {
+    V v;
+    V v1;
+    std::memcpy(&v, p + at, sizeof v);
+    std::memcpy(&v1, p + at + 1, sizeof v);
+    m.lf |= W::bits(v == '\n') << at;
+    m.field |= W::bits(((v == 'D') & (v1 == 'a')) | ((v == 'F') & (v1 == 'r'))) << at;
+  }
+  return m;
+}
+
 #if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] HeaderMarks avx2fieldmasks(const char* p) {
+  return fieldmasks<Avx2>(p);
+}
+
 // The walk built for AVX2 as a whole, so that the masks are made in line and
 // the lines counted with the processor's own bit count.
 template <Plain K>
@@ -247,6 +267,11 @@ Choice choose() {
 #endif
 }
 
+const Choice& chosen() {
+  static const Choice choice = choose();
+  return choice;
+}
+
 template <Plain K>
 Run scan(std::string_view buf, Way way, Titles* titles) {
   // A first line that matters by how it begins ends the run before any
@@ -257,9 +282,8 @@ Run scan(std::string_view buf, Way way, Titles* titles) {
     if (lead && couldmatter<K>(buf, 0)) return {};
   }
   if (way == Way::best) {
-    static const Choice chosen = choose();
-    if (chosen.none) return {};
-    way = chosen.way;
+    if (chosen().none) return {};
+    way = chosen().way;
   }
   switch (way) {
 #if defined(__x86_64__)
@@ -298,5 +322,21 @@ Run plainrun(std::string_view buf, Plain kind, Way way, Titles* titles) {
       break;
   }
   return scan<Plain::recipe>(buf, way, nullptr);
+}
+
+HeaderMarks headermarks(const char* p, Way way) {
+  // Without runs the marks are still made, the way they would be made with.
+  if (way == Way::best) way = chosen().way;
+  switch (way) {
+#if defined(__x86_64__)
+    case Way::sse2:
+      return fieldmasks<Sse2>(p);
+    case Way::avx2:
+      return avx2fieldmasks(p);
+#endif
+    default:
+      break;
+  }
+  return fieldmasks<Portable>(p);
 }
 }  // namespace rc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace rc {
@@ -50,5 +51,15 @@ bool canuse(Way way);
 // title too, and tells where they are in `titles`; without, it ends before
 // the first such line, as before any line that matters.
 Run plainrun(std::string_view buf, Plain kind, Way way = Way::best, Titles* titles = nullptr);
+
+// The marks of a message header's lines, made as a run's blocks are: for
+// the 64 bytes at `p`, a bit for each LF, and one for each place where
+// "Date:" or "From:" may begin (where "Da" or "Fr" does), byte i to bit i.
+// 65 bytes must be readable at `p`.
+struct HeaderMarks {
+  std::uint64_t lf = 0;
+  std::uint64_t field = 0;
+};
+HeaderMarks headermarks(const char* p, Way way = Way::best);
 
 }  // namespace rc

@@ -35,6 +35,8 @@ bool opensheader(const Line& line);
 // The sender field of a header line: from its first "From:" to its line end
 // or its first two blanks in a row; empty when it holds no "From:".
 std::string_view senderfield(const Line& line);
+// The same from the "From:" that begins at `at` of `body`.
+std::string_view senderat(std::string_view body, std::size_t at);
 // Whether two sender fields name one sender: after "From:", with blanks at
 // either end dropped and the letters a to z taken as upper case, one begins
 // with the other.

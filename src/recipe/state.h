@@ -22,10 +22,6 @@ namespace rc {
 
 enum class Splice;
 
-// The room of the credit line and of the header fields it is made from: as
-// long as a line of the input can be, and more than a credit line needs.
-inline constexpr std::size_t creditcap = 181;
-
 // What a run asks of the recipe routines; the command line sets it.
 struct Options {
   bool recipeonly = false;  // write the recipe-only file (-o or -f)
@@ -66,18 +62,15 @@ struct RunState {
   // goes on its line.
   bool openline = false;
 
-  // The credit line: a line end, two blanks, a left and a right part, a line
-  // end; '\n' stands for the line end, written as `eol`.
-  std::string credits;
+  // The credit line and its parts, made when first asked for; '\n' stands
+  // for the line end, written as `eol`.
+  Credit credit;
   // The sender of the message the line loop is in: the "From:" field of the
   // last header that set the credit line, up to its first double blank, as
   // found (not padded or cut). A continued recipe must come from the same
   // sender. Empty (a field always holds "From:") when that header named
   // only a date, or when -l or -r set the credit line.
   std::string sender;
-
-  // The parts the credit line was made of, and where they came from.
-  CreditParts credit;
 
   // Where the next piece of the input begins: its offset, and how many line
   // ends came before it.
@@ -116,10 +109,7 @@ struct RunState {
   // the recipe-only file has it, with or without that file.
   Catalog catalog;
 
-  RunState() {
-    credits.reserve(creditcap);
-    sender.reserve(creditcap);
-  }
+  RunState() { sender.reserve(creditcap); }
 };
 
 // Reads the next piece into the current line, a held one first, tracks its

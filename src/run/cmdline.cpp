@@ -69,8 +69,9 @@ void showoptionsbeyond(Invocation& run) {
 
 void composecredits(Invocation& run, std::string leftstr, std::string rightstr) {
   CreditFrom from = run.st.opt.noheader ? CreditFrom::text : CreditFrom::blank;
-  if (textcredit(from, std::move(leftstr), std::move(rightstr), run.st.credit, run.st.credits)) {
-    std::fprintf(run.out, "\nCredit line input was truncated to:\n%s\n\n", run.st.credits.c_str());
+  if (run.st.credit.fromtexts(from, std::move(leftstr), std::move(rightstr))) {
+    std::fprintf(run.out, "\nCredit line input was truncated to:\n%s\n\n",
+                 run.st.credit.line().c_str());
   }
 }
 

@@ -93,7 +93,7 @@ void showoptionsbeyond(Invocation& run);
 void badarg(Invocation& run, std::string_view word);
 // Reads the command line (the program's name first, a null last) into
 // run.parms, the default names first, and composes the first credit line into
-// run.st.credits.
+// run.st.credit.
 void setparms(Invocation& run, char** argv);
 void composecredits(Invocation& run, std::string leftstr, std::string rightstr);
 // The default name for `prefix` ("MM" or "MR"): the prefix, the month and

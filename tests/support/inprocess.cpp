@@ -118,7 +118,7 @@ Outcome runfilter(std::string_view input, const std::vector<std::string>& words,
     for (auto& w : keep) argv.push_back(w.data());
     argv.push_back(nullptr);
     o.status = runmain(run, static_cast<int>(keep.size()), argv.data(), files);
-    o.credits = run.st.credits;
+    o.credits = run.st.credit.line();
     o.noheader = run.st.opt.noheader;
     o.recipeonly = run.st.opt.recipeonly;
     o.recipes = run.st.recipes;

@@ -254,8 +254,8 @@ Parsed parse(std::vector<std::string> words) {
   setparms(run, argv.data());
   p.parms = run.parms;
   p.opt = run.st.opt;
-  p.credits = run.st.credits;
-  p.credit = run.st.credit;
+  p.credits = run.st.credit.line();
+  p.credit = run.st.credit.parts();
   p.out = out.text();
   return p;
 }
@@ -316,7 +316,7 @@ TEST_P(Credits, Cut) {
   composecredits(run, std::string(row.l, 'L'), std::string(row.r, 'R'));
   std::string expect = "\n  " + std::string(row.keptl, 'L') + std::string(row.blanks, ' ') +
                        std::string(row.keptr, 'R') + "\n";
-  EXPECT_EQ(run.st.credits, expect);
+  EXPECT_EQ(run.st.credit.line(), expect);
   EXPECT_EQ(out.text(),
             row.notice ? "\nCredit line input was truncated to:\n" + expect + "\n\n" : "");
 }

@@ -12,6 +12,24 @@
 namespace rc {
 namespace {
 
+// The parts and the line a header's fields make, each asked for first in
+// turn: either way they are the same.
+void headercredit(std::string_view sender, std::string_view date, CreditParts& parts,
+                  std::string& line) {
+  Credit linefirst;
+  linefirst.fromheader(sender, date);
+  line = linefirst.line();
+  parts = linefirst.parts();
+  Credit partsfirst;
+  partsfirst.fromheader(sender, date);
+  const CreditParts& other = partsfirst.parts();
+  EXPECT_EQ(other.left, parts.left) << date;
+  EXPECT_EQ(other.right, parts.right) << date;
+  EXPECT_EQ(other.sender, parts.sender) << date;
+  EXPECT_EQ(other.date, parts.date) << date;
+  EXPECT_EQ(partsfirst.line(), line) << date;
+}
+
 struct DateRow {
   const char* why;
   std::string_view field;  // the date field as the header scan hands it over
@@ -119,8 +137,8 @@ TEST(HeaderCredit, IndexFieldsUnchanged) {
     CreditParts parts;
     std::string line;
     headercredit("From: RECIPE FAN", row.field, parts, line);
-    EXPECT_EQ(indexdate(parts), row.date) << row.field;
-    EXPECT_EQ(indexsender(parts), "RECIPE FAN") << row.field;
+    EXPECT_EQ(parts.date, row.date) << row.field;
+    EXPECT_EQ(parts.sender, "RECIPE FAN") << row.field;
   }
 }
 

@@ -284,7 +284,7 @@ AfterHeader copyfirstheader(const std::string& in, bool quick) {
              st.eol,
              st.inat,
              st.inlf,
-             st.credits};
+             st.credit.line()};
       break;
     }
   }
