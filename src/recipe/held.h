@@ -1,4 +1,5 @@
-// Pieces of lines kept aside to be read again. A splice that has looked
+// Pieces of lines kept aside to be read again, and what a splice has found
+// of the pieces ahead of them in the reader's buffer. A splice that has looked
 // ahead and found nothing it can use gives back what it read; the pieces are
 // copies, so they stay valid whatever the line reader does with its buffer,
 // and the store is a fixed ring, so memory stays the same. Each piece carries
@@ -142,6 +143,89 @@ class HeldLines {
   std::size_t count_ = 0;
   // The bytes of the piece taken last, while it can still be put back.
   const char* unpoppable_ = nullptr;
+};
+
+// What a splice has found of the pieces the reader has buffered but not yet
+// handed out: where each begins in the input, how long it is and how it
+// ends, and the same bits as a held piece, a mask for each. The splice
+// reads these pieces where they lie in the reader's buffer, reads none of
+// them unless it drops or keeps it, and notes each once, so that splices
+// begun again at every line of a long stretch note each piece once, not
+// once for each splice that looks at it. Pieces are known by their offset
+// in the input, which stays whatever buffer the reader has moved them to;
+// those read since are let go of at the next look.
+class AheadPieces {
+ public:
+  // More than a splice looks at past the line it begins at (40 pieces).
+  static constexpr std::size_t ring = 64;
+
+  std::size_t size() const { return count_; }
+  // The i-th piece from the front: its offset in the input, its length
+  // before its line end, and its line end.
+  std::uint64_t start(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].start; }
+  std::size_t length(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].n; }
+  Eol eol(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].eol; }
+  // The offset just after the last piece noted; the next one begins there.
+  std::uint64_t end() const { return end_; }
+  // Whether the piece after the last noted goes on its line.
+  bool openafter() const { return open_; }
+
+  bool has(std::size_t i, unsigned tag) const {
+    return ((marks_[tag] >> ((head_ + i) & (ring - 1))) & 1u) != 0;
+  }
+  std::uint64_t having(unsigned tag) const { return inorder(marks_[tag]); }
+  std::uint64_t having(unsigned tag, unsigned other) const {
+    return inorder(marks_[tag] | marks_[other]);
+  }
+
+  // Lets go of the pieces read before `inat`, the offset of the next piece
+  // the reader hands out. When what is left does not begin there, all of
+  // it goes; the piece at `inat` then goes on a line when `open`.
+  void align(std::uint64_t inat, bool open) {
+    while (count_ > 0 && start(0) < inat) {
+      head_ = (head_ + 1) & (ring - 1);
+      --count_;
+    }
+    if (count_ > 0 && start(0) == inat) return;
+    count_ = 0;
+    end_ = inat;
+    open_ = open;
+  }
+
+  // Notes the piece that begins at end(), with its bits; the store must not
+  // be full.
+  void note(const Line& line, HeldLines::Tags tags) {
+    assert(count_ < ring);
+    std::size_t slot = (head_ + count_) & (ring - 1);
+    slots_[slot].start = end_;
+    slots_[slot].n = static_cast<std::uint16_t>(line.n);
+    slots_[slot].eol = line.eol;
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+      marks_[t] =
+          (marks_[t] & ~(std::uint64_t{1} << slot)) | (std::uint64_t{(tags >> t) & 1u} << slot);
+    }
+    ++count_;
+    end_ += line.raw().size();
+    open_ = line.eol == Eol::none;
+  }
+
+ private:
+  std::uint64_t inorder(std::uint64_t slots) const {
+    std::uint64_t m = std::rotr(slots, static_cast<int>(head_));
+    return count_ == ring ? m : m & ((std::uint64_t{1} << count_) - 1);
+  }
+
+  struct Slot {
+    std::uint64_t start = 0;
+    std::uint16_t n = 0;
+    Eol eol = Eol::none;
+  };
+  std::array<Slot, ring> slots_{};
+  std::array<std::uint64_t, HeldLines::tagbits> marks_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t end_ = 0;
+  bool open_ = false;
 };
 
 }  // namespace rc

@@ -59,6 +59,15 @@ bool readline(RunState& st) {
   return true;
 }
 
+void passpieces(RunState& st, std::size_t bytes, std::size_t pieces, std::size_t lineends,
+                bool open) {
+  st.input.skip(bytes);
+  st.linesread += static_cast<std::int64_t>(pieces);
+  st.inat += bytes;
+  st.inlf += lineends;
+  st.openline = open;
+}
+
 void countend(RunState& st) {
   if (!st.endcounted) {
     st.endcounted = true;
