@@ -153,7 +153,9 @@ class HeldLines {
 // begun again at every line of a long stretch note each piece once, not
 // once for each splice that looks at it. Pieces are known by their offset
 // in the input, which stays whatever buffer the reader has moved them to;
-// those read since are let go of at the next look.
+// those read since are let go of at the next look. Here the masks are kept
+// in the order of the pieces, bit i for the i-th from the front: they move
+// only when pieces are let go of, once for all of them.
 class AheadPieces {
  public:
   // More than a splice looks at past the line it begins at (40 pieces).
@@ -170,24 +172,37 @@ class AheadPieces {
   // Whether the piece after the last noted goes on its line.
   bool openafter() const { return open_; }
 
-  bool has(std::size_t i, unsigned tag) const {
-    return ((marks_[tag] >> ((head_ + i) & (ring - 1))) & 1u) != 0;
+  // A splice that gives up gives back what it looked at, up to the offset
+  // `upto`: those lines are read again one at a time, as held ones are,
+  // and no run of plain lines is looked for before the reader is there.
+  void giveback(std::uint64_t upto) { given_ = upto; }
+  bool givenback(std::uint64_t inat) const { return inat < given_; }
+
+  bool has(std::size_t i, unsigned tag) const { return ((marks_[tag] >> i) & 1u) != 0; }
+  // The bits of the i-th piece.
+  HeldLines::Tags tags(std::size_t i) const {
+    unsigned t = 0;
+    for (unsigned b = 0; b < HeldLines::tagbits; ++b) t |= (has(i, b) ? 1u : 0u) << b;
+    return static_cast<HeldLines::Tags>(t);
   }
-  std::uint64_t having(unsigned tag) const { return inorder(marks_[tag]); }
-  std::uint64_t having(unsigned tag, unsigned other) const {
-    return inorder(marks_[tag] | marks_[other]);
-  }
+  std::uint64_t having(unsigned tag) const { return marks_[tag]; }
+  std::uint64_t having(unsigned tag, unsigned other) const { return marks_[tag] | marks_[other]; }
 
   // Lets go of the pieces read before `inat`, the offset of the next piece
   // the reader hands out. When what is left does not begin there, all of
   // it goes; the piece at `inat` then goes on a line when `open`.
   void align(std::uint64_t inat, bool open) {
-    while (count_ > 0 && start(0) < inat) {
-      head_ = (head_ + 1) & (ring - 1);
-      --count_;
+    std::size_t gone = 0;
+    while (gone < count_ && start(gone) < inat) ++gone;
+    if (gone < count_ && start(gone) == inat) {
+      if (gone == 0) return;
+      head_ = (head_ + gone) & (ring - 1);
+      count_ -= gone;
+      for (std::uint64_t& m : marks_) m >>= gone;
+      return;
     }
-    if (count_ > 0 && start(0) == inat) return;
     count_ = 0;
+    marks_ = {};
     end_ = inat;
     open_ = open;
   }
@@ -196,13 +211,12 @@ class AheadPieces {
   // be full.
   void note(const Line& line, HeldLines::Tags tags) {
     assert(count_ < ring);
-    std::size_t slot = (head_ + count_) & (ring - 1);
-    slots_[slot].start = end_;
-    slots_[slot].n = static_cast<std::uint16_t>(line.n);
-    slots_[slot].eol = line.eol;
+    Slot& slot = slots_[(head_ + count_) & (ring - 1)];
+    slot.start = end_;
+    slot.n = static_cast<std::uint16_t>(line.n);
+    slot.eol = line.eol;
     for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
-      marks_[t] =
-          (marks_[t] & ~(std::uint64_t{1} << slot)) | (std::uint64_t{(tags >> t) & 1u} << slot);
+      marks_[t] |= std::uint64_t{(tags >> t) & 1u} << count_;
     }
     ++count_;
     end_ += line.raw().size();
@@ -210,22 +224,19 @@ class AheadPieces {
   }
 
  private:
-  std::uint64_t inorder(std::uint64_t slots) const {
-    std::uint64_t m = std::rotr(slots, static_cast<int>(head_));
-    return count_ == ring ? m : m & ((std::uint64_t{1} << count_) - 1);
-  }
-
   struct Slot {
     std::uint64_t start = 0;
     std::uint16_t n = 0;
     Eol eol = Eol::none;
   };
   std::array<Slot, ring> slots_{};
+  // Bit i for the i-th piece from the front; none past the last.
   std::array<std::uint64_t, HeldLines::tagbits> marks_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::uint64_t end_ = 0;
   bool open_ = false;
+  std::uint64_t given_ = 0;
 };
 
 }  // namespace rc

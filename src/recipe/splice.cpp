@@ -6,9 +6,11 @@
 // there, and it gives back the next message from its header on. Of the lines
 // it drops it writes nothing but the notice of a missing part.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "recipe/recipe.h"
 #include "recipe/text.h"
@@ -89,25 +91,67 @@ HeldLines::Tags tagsof(const Line& l) {
   return static_cast<HeldLines::Tags>(t);
 }
 
+// Cuts the piece at `p`, where the reader is steady (more than a piece is
+// buffered), and gives its bits, as tagsof() would: its line end is looked
+// for sixteen bytes at a time, and with it any '=' or '-' before it. A piece
+// that holds neither, and whose first byte can begin no start line and is
+// neither 0 nor above 127, carries no bit but its line end; any other, and
+// one whose line end is not in its first 176 bytes, is cut by the reader's
+// rule and tested whole.
+Line cutahead(const char* p, bool midline, HeldLines::Tags& tags) {
+  constexpr std::size_t step = sizeof(Bytes16);
+  auto first = static_cast<unsigned char>(p[0]);
+  if (first != '-' && first != 'M' && first != 'm' && first != 0 && first < 128) {
+    for (std::size_t o = 0; o + step <= maxpiece + 1; o += step) {
+      Bytes16 c;
+      std::memcpy(&c, p + o, step);
+      std::uint64_t lf = fasttopbits(c == '\n');
+      std::uint64_t marks = fasttopbits((c == '=') | (c == '-'));
+      // The first line end, well within a piece, ends the piece.
+      if (lf != 0 && (marks & (lf - 1)) == 0) {
+        Line l = endedline(p, o + static_cast<std::size_t>(std::countr_zero(lf)));
+        l.midline = midline;
+        tags = HeldLines::Tags{1u << hasend};
+        return l;
+      }
+      if (lf != 0 || marks != 0) break;
+    }
+  }
+  Line l = cutpiece(p, maxpiece + 1);
+  l.midline = midline;
+  tags = tagsof(l);
+  return l;
+}
+
 // The pieces a splice reads, numbered from the line that said "continued"
 // (0): in place, that line is the current line, the held pieces follow it
 // and the reader's buffer them; held, that line is the first held piece
-// and every piece read is held.
+// and every piece read is held. The walk keeps the bits of every piece it
+// knows as masks in that numbering, bit i for piece i (of the first piece,
+// in place, only whether it ends its line).
 class Walk {
  public:
   explicit Walk(RunState& st) : st_(st) {
     inplace_ = st.quick && !st.inputended && !st.creditout.failed();
-    if (inplace_) {
-      st.ahead.align(st.inat, st.openline);
-    } else {
+    if (!inplace_) {
       holdcurrent();
+      return;
     }
+    st.ahead.align(st.inat, st.openline);
+    held_ = st.held.size();
+    std::size_t h = 1 + held_;
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) marks_[t] = st.ahead.having(t) << h;
+    if (h > 1) {
+      for (unsigned t = 0; t < HeldLines::tagbits; ++t) marks_[t] |= st.held.having(t) << 1;
+    }
+    marks_[hasend] |= st.current.eol != Eol::none ? 1u : 0u;
+    known_ = h + st.ahead.size();
   }
 
   // Reads the rest of the line of the piece read last, counting each piece
   // toward the `n` of this phase. Returns false when the phase's pieces run
   // out inside the line.
-  bool finishline(std::size_t& n) {
+  [[gnu::always_inline]] bool finishline(std::size_t& n) {
     while (!tagged(at_, hasend)) {
       if (n == lookfor) return !more();
       if (!more()) return true;
@@ -120,12 +164,11 @@ class Walk {
   // Reads up to `lookfor` pieces until one has the tag `stop`, and then the
   // rest of its line; a start line ends the search, the walk at it.
   Found searchfor(std::size_t n, bool inheader, Tag stop) {
-    std::uint64_t wanted = having(isstart, stop);
     while (n < lookfor) {
       // The pieces known already, as far as this search may read: the
       // first of them with a wanted tag, if any, is the next one to matter.
-      std::size_t known = size() - 1 - at_;
-      std::size_t k = std::min(known, lookfor - n);
+      std::size_t k = std::min(known_ - 1 - at_, lookfor - n);
+      std::uint64_t wanted = marks_[isstart] | marks_[stop];
       std::uint64_t ahead = k == 0 ? 0 : (wanted >> (at_ + 1)) & (~std::uint64_t{0} >> (64 - k));
       std::size_t step = ahead != 0 ? static_cast<std::size_t>(std::countr_zero(ahead)) + 1 : k;
       at_ += step;
@@ -134,7 +177,6 @@ class Walk {
         if (n == lookfor) break;
         if (!fetch()) return Found::none;
         ++n;
-        wanted = having(isstart, stop);
         if (!tagged(at_, isstart) && !tagged(at_, stop)) continue;
       }
       if (tagged(at_, isstart)) return Found::start;
@@ -162,16 +204,24 @@ class Walk {
 
   // The line end read last is that of the last piece read that has one.
   void seteol() {
-    std::uint64_t ends = having(hasend) & (~std::uint64_t{0} >> (63 - at_));
+    std::uint64_t ends = marks_[hasend] & (~std::uint64_t{0} >> (63 - at_));
     if (ends != 0) st_.eol = piece(63 - static_cast<std::size_t>(std::countl_zero(ends))).eol;
   }
 
   // Gives back what the walk read: the line that said "continued" is
-  // current again, and the rest is read after it.
+  // current again, and the rest is read after it, one line at a time.
   void giveback() {
-    if (inplace_ && st_.current.eol != Eol::none) {
-      st_.eol = st_.current.eol;
-      return;
+    if (inplace_) {
+      std::size_t h = lead_ + st_.held.size();
+      if (at_ >= h) {
+        AheadPieces& a = st_.ahead;
+        std::size_t j = at_ - h;
+        a.giveback(a.start(j) + a.length(j) + eolbytes(a.eol(j)).size());
+      }
+      if (st_.current.eol != Eol::none) {
+        st_.eol = st_.current.eol;
+        return;
+      }
     }
     seteol();
     if (!inplace_) readline(st_);
@@ -201,34 +251,15 @@ class Walk {
     dropto(from);
     if (!inplace_) return;
     if (from == 0) holdcurrent();
-    while (st_.held.size() < at_ + 1 - from) take();
+    for (std::size_t i = std::max(from, 1 + held_); i <= at_; ++i) take(i - 1 - held_);
   }
 
  private:
-  // The pieces known: read, held or noted.
-  std::size_t size() const {
-    return lead_ + st_.held.size() + (inplace_ ? st_.ahead.size() : 0);
-  }
-
-  std::uint64_t having(unsigned tag, unsigned other) const {
-    std::uint64_t m = st_.held.having(tag, other) << lead_;
-    if (inplace_) m |= st_.ahead.having(tag, other) << (lead_ + st_.held.size());
-    return m;
-  }
-  std::uint64_t having(unsigned tag) const { return having(tag, tag); }
-
-  bool tagged(std::size_t i, Tag t) const {
-    if (i < lead_) {
-      return t == hasend ? st_.current.eol != Eol::none : ((tagsof(st_.current) >> t) & 1u) != 0;
-    }
-    i -= lead_;
-    if (i < st_.held.size()) return st_.held.has(i, t);
-    return st_.ahead.has(i - st_.held.size(), t);
-  }
+  bool tagged(std::size_t i, Tag t) const { return ((marks_[t] >> i) & 1u) != 0; }
 
   // Whether another piece could be read after the one read last.
   bool more() {
-    if (at_ + 1 < size() || (inplace_ && note())) return true;
+    if (at_ + 1 < known_ || (inplace_ && note())) return true;
     handover();
     return inputleft(st_);
   }
@@ -237,7 +268,7 @@ class Walk {
   // place or, where the buffer runs short, read and held at once. At the
   // end of the input the read is counted, once in a run.
   bool fetch() {
-    if (at_ + 1 < size() || (inplace_ && note())) {
+    if (at_ + 1 < known_ || (inplace_ && note())) {
       ++at_;
       return true;
     }
@@ -246,7 +277,9 @@ class Walk {
       countend(st_);
       return false;
     }
-    st_.held.pushback(st_.current, tagsof(st_.current));
+    HeldLines::Tags tags = tagsof(st_.current);
+    st_.held.pushback(st_.current, tags);
+    known(tags);
     ++at_;
     return true;
   }
@@ -258,34 +291,49 @@ class Walk {
     if (a.size() == AheadPieces::ring) return false;
     auto from = static_cast<std::size_t>(a.end() - st_.inat);
     if (!st_.input.steady(from)) return false;
-    Line l = st_.input.piece(from);
-    l.midline = a.openafter();
-    a.note(l, tagsof(l));
+    HeldLines::Tags tags = 0;
+    Line l = cutahead(st_.input.rest().data() + from, a.openafter(), tags);
+    a.note(l, tags);
+    known(tags);
     return true;
   }
 
-  // Puts the line that said "continued" in front of the held pieces.
+  // The bits of the next piece known.
+  void known(HeldLines::Tags tags) {
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+      marks_[t] |= std::uint64_t{(tags >> t) & 1u} << known_;
+    }
+    ++known_;
+  }
+
+  // Puts the line that said "continued" in front of the held pieces; the
+  // pieces known are those held.
   void holdcurrent() {
     if (!st_.held.unpop(st_.current)) st_.held.pushfront(st_.current, tagsof(st_.current));
     lead_ = 0;
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) marks_[t] = st_.held.having(t);
+    known_ = st_.held.size();
   }
 
-  // Reads and holds the next piece of the reader's buffer.
-  void take() {
+  // Reads and holds the next piece of the reader's buffer, the i-th noted
+  // in place, with the bits it was noted with; returns them.
+  HeldLines::Tags take(std::size_t i) {
     bool read = readfrominput(st_);
     assert(read);
     (void)read;
-    st_.held.pushback(st_.current, tagsof(st_.current));
+    HeldLines::Tags tags = st_.ahead.tags(i);
+    st_.held.pushback(st_.current, tags);
+    return tags;
   }
 
   // From in place to held: the pieces read in place are read and held
   // after the line that said "continued".
   void handover() {
     if (!inplace_) return;
-    std::size_t read = at_ + 1 - lead_ - st_.held.size();
+    std::size_t read = at_ + 1 - lead_ - held_;
     holdcurrent();
     inplace_ = false;
-    for (; read > 0; --read) take();
+    for (std::size_t i = 0; i < read; ++i) known(take(i));
   }
 
   RunState& st_;
@@ -293,6 +341,9 @@ class Walk {
   std::size_t lead_ = 1;  // 1 while the line that said "continued" is the current line
   std::size_t at_ = 0;    // the piece read last; the first is the one that said "continued"
   std::size_t topline_ = 0;
+  std::array<std::uint64_t, HeldLines::tagbits> marks_{};
+  std::size_t known_ = 0;  // the pieces known, read or not
+  std::size_t held_ = 0;   // in place, the pieces held when the walk began
 };
 
 Splice heldsplice(RunState& st) {

@@ -128,8 +128,9 @@ void writeline(RunState& st) {
 }
 
 void copyplainrun(RunState& st, Plain kind) {
-  // Held lines come before the bytes of the reader's buffer.
-  if (!st.quick || !st.held.empty()) return;
+  // Held lines come before the bytes of the reader's buffer; lines a splice
+  // gave back are read one at a time, whether held or not.
+  if (!st.quick || !st.held.empty() || st.ahead.givenback(st.inat)) return;
   std::string_view rest = st.input.rest();
   Titles titles;
   Run r = plainrun(rest, kind, Way::best, kind == Plain::titled ? &titles : nullptr);
