@@ -1,4 +1,5 @@
-// Pieces of lines kept aside to be read again. A splice that has looked
+// Pieces of lines kept aside to be read again, and what a splice has found
+// of the pieces ahead of them in the reader's buffer. A splice that has looked
 // ahead and found nothing it can use gives back what it read; the pieces are
 // copies, so they stay valid whatever the line reader does with its buffer,
 // and the store is a fixed ring, so memory stays the same. Each piece carries
@@ -142,6 +143,100 @@ class HeldLines {
   std::size_t count_ = 0;
   // The bytes of the piece taken last, while it can still be put back.
   const char* unpoppable_ = nullptr;
+};
+
+// What a splice has found of the pieces the reader has buffered but not yet
+// handed out: where each begins in the input, how long it is and how it
+// ends, and the same bits as a held piece, a mask for each. The splice
+// reads these pieces where they lie in the reader's buffer, reads none of
+// them unless it drops or keeps it, and notes each once, so that splices
+// begun again at every line of a long stretch note each piece once, not
+// once for each splice that looks at it. Pieces are known by their offset
+// in the input, which stays whatever buffer the reader has moved them to;
+// those read since are let go of at the next look. Here the masks are kept
+// in the order of the pieces, bit i for the i-th from the front: they move
+// only when pieces are let go of, once for all of them.
+class AheadPieces {
+ public:
+  // More than a splice looks at past the line it begins at (40 pieces).
+  static constexpr std::size_t ring = 64;
+
+  std::size_t size() const { return count_; }
+  // The i-th piece from the front: its offset in the input, its length
+  // before its line end, and its line end.
+  std::uint64_t start(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].start; }
+  std::size_t length(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].n; }
+  Eol eol(std::size_t i) const { return slots_[(head_ + i) & (ring - 1)].eol; }
+  // The offset just after the last piece noted; the next one begins there.
+  std::uint64_t end() const { return end_; }
+  // Whether the piece after the last noted goes on its line.
+  bool openafter() const { return open_; }
+
+  // A splice that gives up gives back what it looked at, up to the offset
+  // `upto`: those lines are read again one at a time, as held ones are,
+  // and no run of plain lines is looked for before the reader is there.
+  void giveback(std::uint64_t upto) { given_ = upto; }
+  bool givenback(std::uint64_t inat) const { return inat < given_; }
+
+  bool has(std::size_t i, unsigned tag) const { return ((marks_[tag] >> i) & 1u) != 0; }
+  // The bits of the i-th piece.
+  HeldLines::Tags tags(std::size_t i) const {
+    unsigned t = 0;
+    for (unsigned b = 0; b < HeldLines::tagbits; ++b) t |= (has(i, b) ? 1u : 0u) << b;
+    return static_cast<HeldLines::Tags>(t);
+  }
+  std::uint64_t having(unsigned tag) const { return marks_[tag]; }
+  std::uint64_t having(unsigned tag, unsigned other) const { return marks_[tag] | marks_[other]; }
+
+  // Lets go of the pieces read before `inat`, the offset of the next piece
+  // the reader hands out. When what is left does not begin there, all of
+  // it goes; the piece at `inat` then goes on a line when `open`.
+  void align(std::uint64_t inat, bool open) {
+    std::size_t gone = 0;
+    while (gone < count_ && start(gone) < inat) ++gone;
+    if (gone < count_ && start(gone) == inat) {
+      if (gone == 0) return;
+      head_ = (head_ + gone) & (ring - 1);
+      count_ -= gone;
+      for (std::uint64_t& m : marks_) m >>= gone;
+      return;
+    }
+    count_ = 0;
+    marks_ = {};
+    end_ = inat;
+    open_ = open;
+  }
+
+  // Notes the piece that begins at end(), with its bits; the store must not
+  // be full.
+  void note(const Line& line, HeldLines::Tags tags) {
+    assert(count_ < ring);
+    Slot& slot = slots_[(head_ + count_) & (ring - 1)];
+    slot.start = end_;
+    slot.n = static_cast<std::uint16_t>(line.n);
+    slot.eol = line.eol;
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+      marks_[t] |= std::uint64_t{(tags >> t) & 1u} << count_;
+    }
+    ++count_;
+    end_ += line.raw().size();
+    open_ = line.eol == Eol::none;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t start = 0;
+    std::uint16_t n = 0;
+    Eol eol = Eol::none;
+  };
+  std::array<Slot, ring> slots_{};
+  // Bit i for the i-th piece from the front; none past the last.
+  std::array<std::uint64_t, HeldLines::tagbits> marks_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t end_ = 0;
+  bool open_ = false;
+  std::uint64_t given_ = 0;
 };
 
 }  // namespace rc

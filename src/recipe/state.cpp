@@ -59,6 +59,15 @@ bool readline(RunState& st) {
   return true;
 }
 
+void passpieces(RunState& st, std::size_t bytes, std::size_t pieces, std::size_t lineends,
+                bool open) {
+  st.input.skip(bytes);
+  st.linesread += static_cast<std::int64_t>(pieces);
+  st.inat += bytes;
+  st.inlf += lineends;
+  st.openline = open;
+}
+
 void countend(RunState& st) {
   if (!st.endcounted) {
     st.endcounted = true;
@@ -119,8 +128,9 @@ void writeline(RunState& st) {
 }
 
 void copyplainrun(RunState& st, Plain kind) {
-  // Held lines come before the bytes of the reader's buffer.
-  if (!st.quick || !st.held.empty()) return;
+  // Held lines come before the bytes of the reader's buffer; lines a splice
+  // gave back are read one at a time, whether held or not.
+  if (!st.quick || !st.held.empty() || st.ahead.givenback(st.inat)) return;
   std::string_view rest = st.input.rest();
   Titles titles;
   Run r = plainrun(rest, kind, Way::best, kind == Plain::titled ? &titles : nullptr);

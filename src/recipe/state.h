@@ -55,6 +55,8 @@ struct RunState {
   // Lines given back by a splice that found no continuation, read again
   // before any more of the input.
   HeldLines held;
+  // What a splice found of the pieces the reader has buffered after them.
+  AheadPieces ahead;
   // The line end most recently read; the system's own texts end their lines
   // with it.
   Eol eol = Eol::lf;
@@ -129,6 +131,14 @@ void countend(RunState& st);
 // the header scan and the splice count their reads; only the first such read
 // of a run is counted.
 bool readcountingend(RunState& st);
+
+// Passes over the next `pieces` pieces of the input, `bytes` in all, as
+// read and dropped: they are counted as read, `lineends` of them ended
+// their lines, and the last had a line end unless `open`. Only while the
+// reader is steady() for them; the line end read last and the current
+// line stay as they were.
+void passpieces(RunState& st, std::size_t bytes, std::size_t pieces, std::size_t lineends,
+                bool open);
 
 // Whether another piece of the input itself can be read, whatever is held,
 // without reading it.

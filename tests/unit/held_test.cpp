@@ -95,5 +95,69 @@ TEST(HeldLines, AgreesWithAQueue) {
   }
 }
 
+// The pieces noted ahead of the reader against a plain queue: pieces noted
+// at the back, let go of from the front as the reader passes them, each
+// with its offset, its line end and its bits, the masks in their order. A
+// reader that stands where no noted piece begins forgets them all.
+TEST(AheadPieces, AgreesWithAQueue) {
+  struct Noted {
+    std::uint64_t start;
+    std::size_t n;
+    Eol eol;
+    HeldLines::Tags tags;
+  };
+  std::mt19937 rng(64);
+  AheadPieces ahead;
+  std::deque<Noted> model;
+  std::uint64_t inat = 0;
+  std::uint64_t end = 0;
+  const std::string bytes(200, 'x');
+  ahead.align(inat, false);
+  for (int step = 0; step < 20000; ++step) {
+    unsigned what = rng() % 8;
+    if (what < 5 && model.size() < AheadPieces::ring) {
+      // Every piece has a byte at least.
+      Eol eol = rng() % 3 == 0 ? Eol::none : Eol::lf;
+      std::size_t n = rng() % 180 + (eol == Eol::none ? 1 : 0);
+      auto tags = static_cast<HeldLines::Tags>(rng() % 16);
+      ahead.note(Line{bytes.data(), n, eol}, tags);
+      model.push_back({end, n, eol, tags});
+      end += n + (eol == Eol::none ? 0 : 1);
+      EXPECT_EQ(ahead.openafter(), eol == Eol::none);
+    } else if (what < 7) {
+      // The reader passes some of the pieces noted, or stands inside one.
+      std::size_t k = model.empty() ? 0 : rng() % (model.size() + 1);
+      bool inside = k < model.size() && model[k].n + (model[k].eol == Eol::none ? 0 : 1) > 1 &&
+                    rng() % 4 == 0;
+      inat = k < model.size() ? model[k].start + (inside ? 1 : 0) : end;
+      if (inside) {
+        model.clear();
+        end = inat;
+      } else {
+        model.erase(model.begin(), model.begin() + static_cast<long>(k));
+      }
+      ahead.align(inat, false);
+    }
+    ASSERT_EQ(ahead.size(), model.size());
+    EXPECT_EQ(ahead.end(), end);
+    std::array<std::uint64_t, HeldLines::tagbits> want{};
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      EXPECT_EQ(ahead.start(i), model[i].start) << i;
+      EXPECT_EQ(ahead.length(i), model[i].n) << i;
+      EXPECT_EQ(ahead.eol(i), model[i].eol) << i;
+      EXPECT_EQ(ahead.tags(i), model[i].tags) << i;
+      for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+        want[t] |= std::uint64_t{(model[i].tags >> t) & 1u} << i;
+      }
+    }
+    for (unsigned t = 0; t < HeldLines::tagbits; ++t) {
+      EXPECT_EQ(ahead.having(t), want[t]) << "bit " << t;
+      EXPECT_EQ(ahead.having(t, (t + 1) % HeldLines::tagbits),
+                want[t] | want[(t + 1) % HeldLines::tagbits]);
+    }
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace rc

@@ -19,6 +19,9 @@ namespace {
 const std::string kinds[] = {
     "MMMMM----- Recipe via Meal-Master (tm) v8.05",
     "      Title: Lemon Bars",
+    // Start lines without a dash or '=': only their first byte tells.
+    "MMMMM Recipe via Meal Master (tm) v8.05",
+    "mmmmm meal master",
     "Continued in next message...",
     "(continued in next message from me)",
     "Continued from previous message",
@@ -68,7 +71,8 @@ const std::vector<std::string> optionsets[] = {{}, {"-o", "-t"}, {"-lLeft", "-rR
 // The lines that end a recipe, and the one that starts it, come seldom, so
 // that most splices begin inside a recipe and read far.
 bool seldom(const std::string& line) {
-  return line == kinds[0] || line == "-----" || line == "MMMMM" || line == "-----------";
+  return line == kinds[0] || line == kinds[2] || line == kinds[3] || line == "-----" ||
+         line == "MMMMM" || line == "-----------";
 }
 
 std::string build(std::mt19937& rng, std::size_t lines) {
@@ -81,7 +85,7 @@ std::string build(std::mt19937& rng, std::size_t lines) {
     }
     // Long stretches of one kind, as hostile inputs have, and mixtures.
     const std::string* pick = &kinds[rng() % std::size(kinds)];
-    if (seldom(*pick) && rng() % 6 != 0) pick = &kinds[2 + rng() % 2];
+    if (seldom(*pick) && rng() % 6 != 0) pick = &kinds[4 + rng() % 2];
     const std::string& line = *pick;
     std::size_t repeat = rng() % 4 == 0 ? 1 + rng() % 50 : 1;
     for (std::size_t r = 0; r < repeat; ++r) in += line + (rng() % 8 == 0 ? "\r\n" : "\n");
@@ -107,8 +111,12 @@ TEST(Splice, AgreesWithTakingEachPiece) {
 // Every line of a recipe says it is continued, with and without a header
 // top or bottom between: each line begins a splice that gives up.
 TEST(Splice, EveryLineContinuedAgrees) {
-  const std::string between[] = {"", "===========\n", "===========\n-----------\n",
-                                 "\xc9\xcd\xbb\n"};
+  const std::string between[] = {"",
+                                 "===========\n",
+                                 "===========\n-----------\n",
+                                 "\xc9\xcd\xbb\n",
+                                 "===========\nmmmmm meal master\n",
+                                 "MMMMM Meal Master\n"};
   for (const std::string& b : between) {
     std::string in = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
     for (int i = 0; i < 300; ++i) in += "Continued in next message...\n" + b;
