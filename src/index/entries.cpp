@@ -319,22 +319,17 @@ void Gatherer::classify(std::string_view head) {
 
 void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_view date) {
   if (!line_.empty() || long_) lineend(line_);
+  const EntryCommon common{facts.n, facts.credit,        lineno_,     facts.endline,
+                           offset_, facts.end - offset_, facts.joins, facts.notice};
   if (values_) {
     Values& v = done_.values.emplace_back();
-    v.n = facts.n;
+    static_cast<EntryCommon&>(v) = common;
     if (hastitle_) v.title = title_;
     v.categories = categories_;
     if (hasyield_) v.yield = yield_;
     v.sender = sender;
     v.date = date;
     v.posted = posted(date);
-    v.credit = facts.credit;
-    v.line = lineno_;
-    v.endline = facts.endline;
-    v.offset = offset_;
-    v.length = facts.end - offset_;
-    v.joins = facts.joins;
-    v.notice = facts.notice;
     v.digest = digest_.widevalue();
     v.kept.swap(kept_);
     return;
@@ -344,19 +339,12 @@ void Gatherer::end(const EndFacts& facts, std::string_view sender, std::string_v
     return;
   }
   EntryFields f;
-  f.n = facts.n;
+  static_cast<EntryCommon&>(f) = common;
   if (hastitle_) f.title = title_;
   f.categories = &categories_;
   if (hasyield_) f.yield = yield_;
   f.sender = sender;
   f.date = date;
-  f.credit = facts.credit;
-  f.line = lineno_;
-  f.endline = facts.endline;
-  f.offset = offset_;
-  f.length = facts.end - offset_;
-  f.joins = facts.joins;
-  f.notice = facts.notice;
   std::size_t room = entryroom(f);
   if (entry_.size() < room) entry_.resize(std::max(room, 2 * entry_.size()));
   char* end = putentry(entry_.data(), f);

@@ -63,15 +63,12 @@ inline constexpr const char* creditnames[] = {"blank", "header", "text"};
 inline constexpr const char* noticenames[] = {nullptr, "unexpected end", "continuation missing",
                                               "input ended"};
 
-// A recipe's entry as its JSON line tells it, up to its last field: the
-// gatherer's facts where they are, an empty text standing for null.
-struct EntryFields {
+// What an entry tells of a recipe besides its texts: its number, how it
+// was credited, where it stands in the input, the continuations joined into
+// it and how it ended. The index's JSON line and the catalogue's row tell
+// the same.
+struct EntryCommon {
   std::uint32_t n = 0;
-  std::string_view title;
-  const std::vector<std::string>* categories = nullptr;  // none when null
-  std::string_view yield;
-  std::string_view sender;
-  std::string_view date;
   Credited credit = Credited::blank;
   std::uint64_t line = 0;
   std::uint64_t endline = 0;
@@ -79,6 +76,16 @@ struct EntryFields {
   std::uint64_t length = 0;
   std::uint32_t joins = 0;
   Notice notice = Notice::none;
+};
+
+// A recipe's entry as its JSON line tells it, up to its last field: the
+// gatherer's facts where they are, an empty text standing for null.
+struct EntryFields : EntryCommon {
+  std::string_view title;
+  const std::vector<std::string>* categories = nullptr;  // none when null
+  std::string_view yield;
+  std::string_view sender;
+  std::string_view date;
 };
 
 // An entry's JSON line is written in place from a fixed layout: its
@@ -94,21 +101,13 @@ char* putlast(char* at, std::uint32_t earlier);
 // A recipe's fields as values, for a catalogue: what its JSON line tells,
 // its bytes as the input has them (before the UTF-8 rule), with its wide
 // digest and its text as kept. An empty text stands for null.
-struct Values {
-  std::uint32_t n = 0;
+struct Values : EntryCommon {
   std::string title;
   std::vector<std::string> categories;
   std::string yield;
   std::string sender;
   std::string date;
   std::optional<std::array<char, 10>> posted;
-  Credited credit = Credited::blank;
-  std::uint64_t line = 0;
-  std::uint64_t endline = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint32_t joins = 0;
-  Notice notice = Notice::none;
   WideDigest digest{};
   std::string kept;
 };
