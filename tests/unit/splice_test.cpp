@@ -173,36 +173,41 @@ TEST(Splice, BudgetEndingAtTheEndOfTheInputAgrees) {
 // held already, the rest read from the buffer. The first header's bottom
 // is past the first splice's reach, so that it gives up; lines of padding
 // of several lengths before it move the buffer's edge through the window.
+// The line after the bottom ends otherwise than the bottom, so that a
+// splice that read it would write its notice with the wrong line end.
 TEST(Splice, MissingPartFromPiecesHeldAgrees) {
   const std::string head =
       "===================\n BBS: X\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n"
       "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
   for (std::size_t pad = 0; pad < 40; ++pad) {
     for (std::size_t width : {1, 7, 30}) {
-      std::string in = head;
-      for (std::size_t i = 0; i < pad; ++i) in += std::string(width, 'p') + "\n";
-      in += "Continued in next message...\n  1 c  Milk\n  2 c  Flour\n  1 ts Salt\n";
-      // The top the first splice finds; no bottom within twenty pieces.
-      in += "===========\n";
-      for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " ts Sugar\n";
-      // The second splice begins here, five pieces after that top.
-      in += "Continued in next message...\n";
-      for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " tb Butter\n";
-      in += "===================\n BBS: X\nFrom: OTHER POSTER   Refer#: NONE\n";
-      for (int i = 0; i < 12; ++i) in += " Subj: Soup\n";
-      in += "-----------\nMMMMM----- Recipe via Meal-Master (tm) v8.05\nMMMMM\n";
-      // Enough after it that the reader stays steady past the window.
-      for (int i = 0; i < 60; ++i) in += "A line of the next message's text\n";
-      for (const auto& words : optionsets) {
-        for (std::size_t buf : {LineReader::minbufsize, std::size_t{1024}, std::size_t{0}}) {
-          Outcome program = runfilter(in, words, buf);
-          Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
-          ASSERT_EQ(difference(program, pieces), "") << "pad " << pad << " width " << width;
-          // With -l and -r no sender is in force, and the parts are joined.
-          bool credited = std::find(words.begin(), words.end(), "-lLeft") == words.end();
-          EXPECT_EQ(program.credited.find("Recipe continuation is missing") != std::string::npos,
-                    credited)
-              << "pad " << pad << " width " << width;
+      for (const char* next : {"\n", "\r\n"}) {
+        std::string in = head;
+        for (std::size_t i = 0; i < pad; ++i) in += std::string(width, 'p') + "\n";
+        in += "Continued in next message...\n  1 c  Milk\n  2 c  Flour\n  1 ts Salt\n";
+        // The top the first splice finds; no bottom within twenty pieces.
+        in += "===========\n";
+        for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " ts Sugar\n";
+        // The second splice begins here, five pieces after that top.
+        in += "Continued in next message...\n";
+        for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " tb Butter\n";
+        in += "===================\n BBS: X\nFrom: OTHER POSTER   Refer#: NONE\n";
+        for (int i = 0; i < 12; ++i) in += " Subj: Soup\n";
+        in += "-----------\nMMMMM----- Recipe via Meal-Master (tm) v8.05" + std::string(next) +
+              "MMMMM\n";
+        // Enough after it that the reader stays steady past the window.
+        for (int i = 0; i < 60; ++i) in += "A line of the next message's text\n";
+        for (const auto& words : optionsets) {
+          for (std::size_t buf : {LineReader::minbufsize, std::size_t{1024}, std::size_t{0}}) {
+            Outcome program = runfilter(in, words, buf);
+            Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
+            ASSERT_EQ(difference(program, pieces), "") << "pad " << pad << " width " << width << in;
+            // With -l and -r no sender is in force, and the parts are joined.
+            bool credited = std::find(words.begin(), words.end(), "-lLeft") == words.end();
+            EXPECT_EQ(program.credited.find("Recipe continuation is missing") != std::string::npos,
+                      credited)
+                << "pad " << pad << " width " << width;
+          }
         }
       }
     }
