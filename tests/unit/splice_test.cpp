@@ -123,10 +123,14 @@ TEST(Splice, EveryLineContinuedAgrees) {
     for (int i = 0; i < 300; ++i) in += "Continued in next message...\n" + b;
     in += "MMMMM\n";
     for (const auto& words : optionsets) {
-      Outcome program = runfilter(in, words);
-      Outcome pieces = runfilter(in, words, 0, true, {}, SpliceBy::pieces);
-      EXPECT_EQ(difference(program, pieces), "") << b;
-      EXPECT_GT(program.linesread, 300);
+      // Small buffers run short inside splices, which then hold what they
+      // read, and the next splice begins with pieces held.
+      for (std::size_t buf : {LineReader::minbufsize, std::size_t{700}, std::size_t{0}}) {
+        Outcome program = runfilter(in, words, buf);
+        Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
+        EXPECT_EQ(difference(program, pieces), "") << b << " buffer " << buf;
+        EXPECT_GT(program.linesread, 300);
+      }
     }
   }
 }
@@ -208,6 +212,42 @@ TEST(Splice, MissingPartFromPiecesHeldAgrees) {
                       credited)
                 << "pad " << pad << " width " << width;
           }
+        }
+      }
+    }
+  }
+}
+
+// A splice that begins with pieces held, as above, finds the next header's
+// top among them and its bottom in the reader's buffer as the last piece of
+// its reach or the one after it: the budget is counted from the top, held
+// or not.
+TEST(Splice, BottomAtTheEdgeOfReachPastPiecesHeldAgrees) {
+  const std::string head =
+      "===================\n BBS: X\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n"
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
+  for (std::size_t pad = 0; pad < 24; ++pad) {
+    for (std::size_t inside = 18; inside <= 21; ++inside) {
+      for (const char* sender : {"From: CHRIS POSTER", "From: OTHER POSTER"}) {
+        std::string in = head;
+        for (std::size_t i = 0; i < pad; ++i) in += std::string(9, 'p') + "\n";
+        in += "Continued in next message...\n  1 c  Milk\n";
+        // The top the first splice finds; no bottom within twenty pieces.
+        in += "===========\n  1 ts Salt\n  2 ts Sugar\n";
+        // The second splice begins here, with the pieces after it held.
+        in += "Continued in next message...\n";
+        for (int i = 0; i < 3; ++i) in += "  " + std::to_string(i) + " tb Butter\n";
+        in += "===================\n";
+        in += std::string(sender) + "\n";
+        for (std::size_t i = 2; i < inside; ++i) in += " Subj: Soup\n";
+        in += "-----------\n  1 c  Water\nMMMMM\n";
+        for (int i = 0; i < 60; ++i) in += "A line of the next message's text\n";
+        for (std::size_t buf : {LineReader::minbufsize, std::size_t{700}, std::size_t{0}}) {
+          Outcome program = runfilter(in, {"-o"}, buf);
+          Outcome pieces = runfilter(in, {"-o"}, buf, true, {}, SpliceBy::pieces);
+          ASSERT_EQ(difference(program, pieces), "")
+              << "pad " << pad << " inside " << inside << " buffer " << buf << "\n"
+              << in;
         }
       }
     }
