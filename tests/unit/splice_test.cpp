@@ -48,6 +48,8 @@ const std::string kinds[] = {
     std::string(200, 'x'),
     std::string(179, '=') + "==",
     "continued " + std::string(185, 'y') + " message",
+    // A start line in the second piece of a long line.
+    std::string(179, 'x') + "MMMMM----- Recipe via Meal-Master (tm) v8.05",
 };
 
 // Whole message headers, which set the sender in force or name the next
@@ -67,13 +69,14 @@ const std::string headers[] = {
     "===================\n BBS: X\nFrom: CHRISTINE  Refer#: NONE\n-----------",
 };
 
-const std::vector<std::string> optionsets[] = {{}, {"-o", "-t"}, {"-lLeft", "-rRight"}};
+const std::vector<std::string> optionsets[] = {
+    {}, {"-o", "-t", "--index=ix"}, {"-lLeft", "-rRight"}};
 
 // The lines that end a recipe, and the one that starts it, come seldom, so
 // that most splices begin inside a recipe and read far.
 bool seldom(const std::string& line) {
   return line == kinds[0] || line == kinds[2] || line == kinds[3] || line == "-----" ||
-         line == "MMMMM" || line == "-----------";
+         line == "MMMMM" || line == "-----------" || line == kinds[std::size(kinds) - 1];
 }
 
 std::string build(std::mt19937& rng, std::size_t lines) {
