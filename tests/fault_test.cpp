@@ -457,6 +457,68 @@ TEST_F(Scratch, FullDiskCountsSameWithAndWithoutThreads) {
   }
 }
 
+// Recipes whose lines say they are continued, the next header's top found
+// and its bottom not, or its bottom found with a sender other than the
+// recipe's or the same: splices that give back what they looked at in the
+// reader's buffer, keep the next message or join, across its edges.
+std::string continuedcapture(std::size_t size) {
+  const std::string header =
+      "===================\n BBS: Kitchen\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n";
+  std::string recipe = "MMMMM----- Recipe via Meal-Master (tm) v8.05\n      Title: Soup\n";
+  for (int i = 0; i < 120; ++i) {
+    recipe += "Continued in next message...\n";
+    if (i % 3 == 0) recipe += "===========\n";
+    if (i % 40 == 39) {
+      recipe += (i % 80 == 39 ? header : "===================\nFrom: OTHER POSTER\n-----------\n");
+    }
+    recipe += "  " + std::to_string(i) + " c  Water\n";
+  }
+  recipe += "MMMMM\n\n";
+  std::string text;
+  while (text.size() < size) text += header + recipe;
+  return text;
+}
+
+// A full disk met while continued recipes are spliced: the run stops
+// reading once the failure is known, whatever the splice had looked at, at
+// the same place with the threads on and off, and well before the input's
+// end.
+TEST_F(Scratch, FullDiskWithContinuedRecipesCountsSame) {
+  const std::string text = continuedcapture(std::size_t{12} << 20);
+  spill(dir_ / "in.txt", text);
+  const long long lines = std::count(text.begin(), text.end(), '\n');
+  for (std::size_t after :
+       {std::size_t{0}, std::size_t{1000}, std::size_t{1} << 20, std::size_t{3000001}}) {
+    std::string out[2];
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(threadsways[i]) + " after " + std::to_string(after));
+      fs::remove(dir_ / "out.txt");
+      fs::remove(dir_ / "rec.txt");
+      Ran r = runbinary(dir_, {"in.txt", "out.txt", "-frec.txt"},
+                        {preload, "RCFAULT_WRITE=out.txt:" + std::to_string(after), threadsways[i],
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, " Error closing output file: No space left on device\n");
+      EXPECT_TRUE(hassummary(r.out)) << r.out;
+      EXPECT_EQ(r.out.find("Credited file in"), std::string::npos) << r.out;
+      EXPECT_EQ(fs::file_size(dir_ / "out.txt"), static_cast<std::uintmax_t>(after));
+      long long read = linesread(r.out);
+      ASSERT_GT(read, 0) << r.out;
+      ASSERT_LT(read, lines) << r.out;
+      // The failure is known once the reader has moved on to a buffer or two
+      // after the one that held the failing bytes' line: the lines read end
+      // before that.
+      std::size_t end = 0;
+      for (long long k = 0; k < read; ++k) end = text.find('\n', end) + 1;
+      EXPECT_LT(end, after + (std::size_t{3} << 20)) << r.out;
+      out[i] = r.out + slurp(dir_ / "rec.txt");
+    }
+    EXPECT_TRUE(out[0] == out[1]) << after << "\n"
+                                  << out[0].substr(0, 300) << "\n---\n"
+                                  << out[1].substr(0, 300);
+  }
+}
+
 // A file-size limit makes a write fail with EFBIG, reported as a failed
 // write, whether the writes are made on the writers' threads or not.
 TEST_F(Scratch, FileSizeLimit) {

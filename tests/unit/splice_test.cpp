@@ -4,6 +4,7 @@
 // count the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ const std::string kinds[] = {
     std::string(200, 'x'),
     std::string(179, '=') + "==",
     "continued " + std::string(185, 'y') + " message",
+    // A start line in the second piece of a long line.
+    std::string(179, 'x') + "MMMMM----- Recipe via Meal-Master (tm) v8.05",
 };
 
 // Whole message headers, which set the sender in force or name the next
@@ -66,13 +69,14 @@ const std::string headers[] = {
     "===================\n BBS: X\nFrom: CHRISTINE  Refer#: NONE\n-----------",
 };
 
-const std::vector<std::string> optionsets[] = {{}, {"-o", "-t"}, {"-lLeft", "-rRight"}};
+const std::vector<std::string> optionsets[] = {
+    {}, {"-o", "-t", "--index=ix"}, {"-lLeft", "-rRight"}};
 
 // The lines that end a recipe, and the one that starts it, come seldom, so
 // that most splices begin inside a recipe and read far.
 bool seldom(const std::string& line) {
   return line == kinds[0] || line == kinds[2] || line == kinds[3] || line == "-----" ||
-         line == "MMMMM" || line == "-----------";
+         line == "MMMMM" || line == "-----------" || line == kinds[std::size(kinds) - 1];
 }
 
 std::string build(std::mt19937& rng, std::size_t lines) {
@@ -122,10 +126,14 @@ TEST(Splice, EveryLineContinuedAgrees) {
     for (int i = 0; i < 300; ++i) in += "Continued in next message...\n" + b;
     in += "MMMMM\n";
     for (const auto& words : optionsets) {
-      Outcome program = runfilter(in, words);
-      Outcome pieces = runfilter(in, words, 0, true, {}, SpliceBy::pieces);
-      EXPECT_EQ(difference(program, pieces), "") << b;
-      EXPECT_GT(program.linesread, 300);
+      // Small buffers run short inside splices, which then hold what they
+      // read, and the next splice begins with pieces held.
+      for (std::size_t buf : {LineReader::minbufsize, std::size_t{700}, std::size_t{0}}) {
+        Outcome program = runfilter(in, words, buf);
+        Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
+        EXPECT_EQ(difference(program, pieces), "") << b << " buffer " << buf;
+        EXPECT_GT(program.linesread, 300);
+      }
     }
   }
 }
@@ -158,6 +166,91 @@ TEST(Splice, BudgetEndingAtTheEndOfTheInputAgrees) {
               ASSERT_EQ(difference(program, pieces), "") << in;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// A splice that gives up after the reader's buffer ran short holds what it
+// read; a later line of the recipe that says "continued" begins a splice
+// with those pieces held, and finds the next header's top among them and
+// its bottom past them, in the reader's buffer. When that header names
+// another sender, the splice keeps the message from its top on: some of it
+// held already, the rest read from the buffer. The first header's bottom
+// is past the first splice's reach, so that it gives up; lines of padding
+// of several lengths before it move the buffer's edge through the window.
+// The line after the bottom ends otherwise than the bottom, so that a
+// splice that read it would write its notice with the wrong line end.
+TEST(Splice, MissingPartFromPiecesHeldAgrees) {
+  const std::string head =
+      "===================\n BBS: X\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n"
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (std::size_t width : {1, 7, 30}) {
+      for (const char* next : {"\n", "\r\n"}) {
+        std::string in = head;
+        for (std::size_t i = 0; i < pad; ++i) in += std::string(width, 'p') + "\n";
+        in += "Continued in next message...\n  1 c  Milk\n  2 c  Flour\n  1 ts Salt\n";
+        // The top the first splice finds; no bottom within twenty pieces.
+        in += "===========\n";
+        for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " ts Sugar\n";
+        // The second splice begins here, five pieces after that top.
+        in += "Continued in next message...\n";
+        for (int i = 0; i < 4; ++i) in += "  " + std::to_string(i) + " tb Butter\n";
+        in += "===================\n BBS: X\nFrom: OTHER POSTER   Refer#: NONE\n";
+        for (int i = 0; i < 12; ++i) in += " Subj: Soup\n";
+        in += "-----------\nMMMMM----- Recipe via Meal-Master (tm) v8.05" + std::string(next) +
+              "MMMMM\n";
+        // Enough after it that the reader stays steady past the window.
+        for (int i = 0; i < 60; ++i) in += "A line of the next message's text\n";
+        for (const auto& words : optionsets) {
+          for (std::size_t buf : {LineReader::minbufsize, std::size_t{1024}, std::size_t{0}}) {
+            Outcome program = runfilter(in, words, buf);
+            Outcome pieces = runfilter(in, words, buf, true, {}, SpliceBy::pieces);
+            ASSERT_EQ(difference(program, pieces), "") << "pad " << pad << " width " << width << in;
+            // With -l and -r no sender is in force, and the parts are joined.
+            bool credited = std::find(words.begin(), words.end(), "-lLeft") == words.end();
+            EXPECT_EQ(program.credited.find("Recipe continuation is missing") != std::string::npos,
+                      credited)
+                << "pad " << pad << " width " << width;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A splice that begins with pieces held, as above, finds the next header's
+// top among them and its bottom in the reader's buffer as the last piece of
+// its reach or the one after it: the budget is counted from the top, held
+// or not.
+TEST(Splice, BottomAtTheEdgeOfReachPastPiecesHeldAgrees) {
+  const std::string head =
+      "===================\n BBS: X\nFrom: CHRIS POSTER   Refer#: NONE\n-----------\n"
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\n";
+  for (std::size_t pad = 0; pad < 24; ++pad) {
+    for (std::size_t inside = 18; inside <= 21; ++inside) {
+      for (const char* sender : {"From: CHRIS POSTER", "From: OTHER POSTER"}) {
+        std::string in = head;
+        for (std::size_t i = 0; i < pad; ++i) in += std::string(9, 'p') + "\n";
+        in += "Continued in next message...\n  1 c  Milk\n";
+        // The top the first splice finds; no bottom within twenty pieces.
+        in += "===========\n  1 ts Salt\n  2 ts Sugar\n";
+        // The second splice begins here, with the pieces after it held.
+        in += "Continued in next message...\n";
+        for (int i = 0; i < 3; ++i) in += "  " + std::to_string(i) + " tb Butter\n";
+        in += "===================\n";
+        in += std::string(sender) + "\n";
+        for (std::size_t i = 2; i < inside; ++i) in += " Subj: Soup\n";
+        in += "-----------\n  1 c  Water\nMMMMM\n";
+        for (int i = 0; i < 60; ++i) in += "A line of the next message's text\n";
+        for (std::size_t buf : {LineReader::minbufsize, std::size_t{700}, std::size_t{0}}) {
+          Outcome program = runfilter(in, {"-o"}, buf);
+          Outcome pieces = runfilter(in, {"-o"}, buf, true, {}, SpliceBy::pieces);
+          ASSERT_EQ(difference(program, pieces), "")
+              << "pad " << pad << " inside " << inside << " buffer " << buf << "\n"
+              << in;
         }
       }
     }
