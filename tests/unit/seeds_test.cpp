@@ -37,7 +37,7 @@ TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
     if (!fs::exists(in)) continue;
     std::ifstream file(in, std::ios::binary);
     std::string data = "?" + std::string{std::istreambuf_iterator<char>(file), {}};
-    for (int pick = 0; pick < 16; ++pick) {
+    for (int pick = 0; pick < 32; ++pick) {
       data[0] = static_cast<char>(pick);
       std::string why;
       EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), why))
@@ -45,7 +45,7 @@ TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
       ++replayed;
     }
   }
-  EXPECT_GT(replayed, 60 * 16);
+  EXPECT_GT(replayed, 60 * 32);
 }
 
 }  // namespace
