@@ -4,10 +4,15 @@
 // in the same order.
 #include "property.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "inprocess.h"
@@ -80,7 +85,159 @@ std::string withoutleftout(std::string messages, std::int64_t& told) {
   return messages;
 }
 
+// A folder of its own for the catalogues of one input, removed with them.
+class CatalogFolder {
+ public:
+  CatalogFolder() {
+    std::error_code e;
+    std::string pattern = (std::filesystem::temp_directory_path(e) / "rccatalog.XXXXXX").string();
+    if (!e && ::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+  }
+  CatalogFolder(const CatalogFolder&) = delete;
+  CatalogFolder& operator=(const CatalogFolder&) = delete;
+  ~CatalogFolder() {
+    std::error_code e;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, e);
+  }
+  bool made() const { return !dir_.empty(); }
+  std::string name() const { return dir_ + "/catalog.db"; }
+
+ private:
+  std::string dir_;
+};
+
+// What a recipe's row tells of where its recipe stands, and whether it
+// names an earlier recipe.
+struct Row {
+  std::int64_t n = 0;
+  std::int64_t line = 0;
+  std::int64_t endline = 0;
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  bool repeat = false;
+};
+
+// The catalogue's captures and its recipes' rows in the order they were
+// added, or what kept them from being read.
+std::string rowsof(const std::string& name, std::int64_t& captures, std::vector<Row>& rows) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "the catalogue cannot be opened";
+  }
+  std::string wrong;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM capture", -1, &q, nullptr) != SQLITE_OK ||
+      sqlite3_step(q) != SQLITE_ROW) {
+    wrong = "the catalogue's captures cannot be counted";
+  } else {
+    captures = sqlite3_column_int64(q, 0);
+  }
+  sqlite3_finalize(q);
+  q = nullptr;
+  if (wrong.empty() &&
+      sqlite3_prepare_v2(db,
+                         "SELECT n, line, end_line, \"offset\", length, duplicate_of IS NOT NULL"
+                         " FROM recipe ORDER BY id",
+                         -1, &q, nullptr) != SQLITE_OK) {
+    wrong = "the catalogue's recipes cannot be read";
+  }
+  int step = SQLITE_DONE;
+  while (wrong.empty() && (step = sqlite3_step(q)) == SQLITE_ROW) {
+    rows.push_back(Row{sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1),
+                       sqlite3_column_int64(q, 2), sqlite3_column_int64(q, 3),
+                       sqlite3_column_int64(q, 4), sqlite3_column_int64(q, 5) != 0});
+  }
+  if (wrong.empty() && step != SQLITE_DONE) wrong = "the catalogue's recipes cannot be read";
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return wrong;
+}
+
+// The summary of a run without a catalogue as a run that added to the
+// catalogue `name` prints it: with the line that names the catalogue just
+// before the count of recipes.
+std::string withcatalogline(std::string messages, std::string_view name) {
+  std::size_t at = messages.find(" Recipes saved: ");
+  if (at != std::string::npos) messages.insert(at, "  Catalog in " + std::string(name) + "\n");
+  return messages;
+}
+
 }  // namespace
+
+std::string catalogwrong(std::string_view input, const std::vector<std::string>& words,
+                         std::size_t bufsize) {
+  CatalogFolder folder;
+  if (!folder.made()) return "no folder for the catalogue";
+  std::vector<std::string> plain = words;
+  plain.emplace_back("-o");
+  plain.emplace_back("--index=index.jsonl");
+  std::vector<std::string> cataloged = plain;
+  cataloged.push_back("--catalog=" + folder.name());
+  Outcome o = runfilter(input, plain, bufsize);
+  Outcome c = runfilter(input, cataloged, bufsize);
+  Outcome named = o;
+  named.messages = withcatalogline(o.messages, folder.name());
+  if (std::string d = difference(named, c); !d.empty()) return "a new catalogue changes the " + d;
+  std::int64_t captures = 0;
+  std::vector<Row> rows;
+  if (std::string w = rowsof(folder.name(), captures, rows); !w.empty()) return w;
+  if (captures != 1 || static_cast<std::int64_t>(rows.size()) != o.recipes) {
+    return "not one capture with a row for each recipe";
+  }
+  std::string_view rest = o.index;
+  for (const Row& row : rows) {
+    std::size_t end = rest.find('\n');
+    nlohmann::json j = nlohmann::json::parse(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (row.n != j["n"].get<std::int64_t>() || row.line != j["line"].get<std::int64_t>() ||
+        row.endline != j["end_line"].get<std::int64_t>() ||
+        row.offset != j["offset"].get<std::int64_t>() ||
+        row.length != j["length"].get<std::int64_t>()) {
+      return "a row that is not where its index entry points";
+    }
+    if (row.repeat == j["duplicate_of"].is_null()) {
+      return "a row that names an earlier recipe where the index does not, or the other way";
+    }
+  }
+  // Run again, every recipe was in the catalogue before: --unique leaves
+  // each out but those over 1 MiB, and changes nothing else.
+  std::vector<std::string> unique = cataloged;
+  unique.emplace_back("--unique");
+  Outcome u = runfilter(input, unique, bufsize);
+  std::string kept;
+  std::int64_t leftout = 0;
+  for (std::string_view recipe : recipesof(o.recipetext)) {
+    if (recipe.size() > std::size_t{1024} * 1024) {
+      kept.append(recipe);
+    } else {
+      ++leftout;
+    }
+  }
+  if (u.leftout != leftout) return "--unique: not every recipe held before is left out";
+  if (u.recipetext != kept) return "--unique: a recipe-only file that holds recipes held before";
+  std::int64_t told = 0;
+  Outcome same = u;
+  same.messages = withoutleftout(u.messages, told);
+  same.recipetext = c.recipetext;
+  same.leftout = c.leftout;
+  if (told != u.leftout) return "--unique: the summary's count is not the recipes left out";
+  if (std::string d = difference(c, same); !d.empty()) return "--unique changes the " + d;
+  // Nor do its threads change anything.
+  if (std::string d = difference(u, runfilter(input, unique, bufsize, true, Io{false, false}));
+      !d.empty()) {
+    return "writing in the run's own thread changes the " + d + " of a run with a catalogue";
+  }
+  rows.clear();
+  if (std::string w = rowsof(folder.name(), captures, rows); !w.empty()) return w;
+  if (captures != 3 || static_cast<std::int64_t>(rows.size()) != 3 * o.recipes) {
+    return "not three captures with a row for each recipe";
+  }
+  for (std::size_t i = rows.size() / 3; i < rows.size(); ++i) {
+    if (!rows[i].repeat) return "a recipe added again that names no earlier recipe";
+  }
+  return "";
+}
 
 std::string uniquewrong(std::string_view input, const std::vector<std::string>& words,
                         std::size_t bufsize) {
@@ -232,6 +389,13 @@ bool holds(const std::uint8_t* data, std::size_t size, std::string& why) {
   if (std::string w = uniquewrong(input, words, bufsize); !w.empty()) {
     why = "--unique: " + w;
     return false;
+  }
+  // The fifth bit adds runs into a catalogue of their own.
+  if ((data[0] & 16) != 0) {
+    if (std::string w = catalogwrong(input, words, bufsize); !w.empty()) {
+      why = "catalogue: " + w;
+      return false;
+    }
   }
   auto credits = o.noheader ? std::optional<std::string>(o.credits) : std::nullopt;
   Verdict v = checklossless(input, o.credited, credits);

@@ -30,14 +30,16 @@ TEST(FuzzInputs, PropertyHolds) {
   EXPECT_GT(replayed, 15);
 }
 
-TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
+// Every golden input under the choices of the first byte from `from` up to
+// `to`; returns how many were replayed.
+int replaygolden(int from, int to) {
   int replayed = 0;
   for (const auto& e : fs::directory_iterator(RC_GOLDEN_DIR)) {
     fs::path in = e.path() / "in" / "in.txt";
     if (!fs::exists(in)) continue;
     std::ifstream file(in, std::ios::binary);
     std::string data = "?" + std::string{std::istreambuf_iterator<char>(file), {}};
-    for (int pick = 0; pick < 16; ++pick) {
+    for (int pick = from; pick < to; ++pick) {
       data[0] = static_cast<char>(pick);
       std::string why;
       EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), why))
@@ -45,7 +47,16 @@ TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
       ++replayed;
     }
   }
-  EXPECT_GT(replayed, 60 * 16);
+  return replayed;
+}
+
+TEST(FuzzInputs, PropertyHoldsOnGoldenInputsUnderEveryChoice) {
+  EXPECT_GT(replaygolden(0, 16), 60 * 16);
+}
+
+// The same choices with the bit that adds runs into a catalogue.
+TEST(FuzzInputs, PropertyHoldsOnGoldenInputsWithACatalogue) {
+  EXPECT_GT(replaygolden(16, 32), 60 * 16);
 }
 
 }  // namespace
