@@ -123,13 +123,16 @@ class HeaderLines {
   const Line& line() const { return *line_; }
 
   // Reads the next piece; false at the end of the input, whose read is
-  // counted, as readcountingend() has it.
-  bool read() {
+  // counted, as readcountingend() has it. `fields`: the piece is one whose
+  // fields are sought, so that its places are marked as its line end is
+  // found; the others are cut as the reader cuts them.
+  bool read(bool fields = false) {
     if (inplace_ && st_.input.steady(taken_)) {
       const char* p = rest_.data() + taken_;
       std::size_t avail = rest_.size() - taken_;
       std::size_t span = piecespan(avail);
-      now_ = cutpieceat(p, avail, markblocks(p, avail, span, marks_));
+      now_ = fields ? cutpieceat(p, avail, markblocks(p, avail, span, marks_)) : cutpiece(p, avail);
+      marked_ = fields;
       line_ = &now_;
       now_.midline = open_;
       now_.offset = taken_;  // in `rest_`, until handed over
@@ -144,6 +147,7 @@ class HeaderLines {
       return true;
     }
     handover();
+    marked_ = false;
     return readcountingend(st_);
   }
 
@@ -159,9 +163,10 @@ class HeaderLines {
 
   // The places of the piece read last where a field may begin.
   const Marks& marks() {
-    if (taken_ == 0) {
-      std::string_view body = st_.current.body();
+    if (!marked_) {
+      std::string_view body = line().body();
       markblocks(body.data(), body.size(), body.size(), marks_);
+      marked_ = true;
     }
     return marks_;
   }
@@ -215,7 +220,8 @@ class HeaderLines {
   bool open_ = false;
   Eol eol_ = Eol::lf;
   Line now_;                         // the piece taken last
-  Marks marks_{};                    // the marks of the piece read last
+  Marks marks_{};                    // the marks of the piece read last,
+  bool marked_ = false;              // once they are made
   const Line* line_ = &st_.current;  // the piece read last: `now_` or the current line
   RunState::Known start_ = RunState::Known::untested;
 };
@@ -270,7 +276,7 @@ void copyheader(RunState& st) {
   while ((fromfield.empty() || datefield.empty()) && headlines < headmax &&
          !(in.line().beginsline() && beginsoddbyte(in.line()))) {
     ++headlines;
-    if (!in.read()) break;
+    if (!in.read(true)) break;
     // A recipe inside the header ends the scan; the driver copies it.
     if (in.start()) {
       setcredit(st, fromfield, datefield);
