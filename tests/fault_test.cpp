@@ -177,7 +177,7 @@ TEST_F(Scratch, OutputOnFullDisk) {
 }
 
 // The index is named in the summary also when the credited file failed: its
-// line then comes first, where the credited file's would stand (D40).
+// line then comes first, where the credited file's would stand.
 TEST_F(Scratch, IndexNamedFirstWhenTheCreditedFileFailed) {
   spill(dir_ / "in.txt", bigcapture());
   for (const char* threads : {"RECIPECREDIT_THREADS=1", "RECIPECREDIT_THREADS=0"}) {
@@ -888,7 +888,7 @@ TEST_F(Scratch, StandardOutputPipeClosed) {
 // A signal in the middle of a run removes the files it was writing and ends
 // it by that signal. The input is a FIFO: once more has been put into it than
 // it holds, the program is reading, so both outputs exist.
-// With the index as well, all three outputs go (D39).
+// With the index as well, all three outputs go.
 TEST_F(Scratch, SignalMidRunLeavesNoFile) {
   std::signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
   std::string text = bigcapture();
