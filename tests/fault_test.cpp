@@ -33,6 +33,20 @@ using rc::test::runbinary;
 using rc::test::slurp;
 using rc::test::spill;
 
+// Whether this is a build with AddressSanitizer, whose runtime takes memory
+// and address space of its own, so that neither can be measured.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // What makes the program run with the fault shim.
 const std::string preload = "LD_PRELOAD=" RC_FAULT_SHIM;
 
@@ -587,13 +601,7 @@ TEST_F(Scratch, TitlesCannotBeShown) {
 // count this process's memory too). Sanitized builds take memory of their
 // own and are not measured.
 TEST_F(Scratch, PeakMemoryStaysSmall) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitized build";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "a sanitized build";
-#endif
-#endif
+  if (sanitized) GTEST_SKIP() << "a sanitized build";
   const char* gnutime = "/usr/bin/time";
   if (!fs::exists(gnutime)) GTEST_SKIP() << "no GNU time";
   {
@@ -640,16 +648,10 @@ TEST_F(Scratch, PeakMemoryStaysSmall) {
 // and --unique on a million distinct recipes, a run under an address-space
 // limit of 192,000 KiB to 448,000 KiB (ulimit -v) ends well, its index
 // whole, though a thread's default stack (the stack limit, here 64 MiB)
-// and arena alone would take more than a tenth of it. Sanitized builds reserve terabytes and are
-// not run so.
+// and arena alone would take more than a tenth of it. Sanitized builds
+// reserve terabytes and are not run so.
 TEST_F(Scratch, AddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitized build";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "a sanitized build";
-#endif
-#endif
+  if (sanitized) GTEST_SKIP() << "a sanitized build";
   constexpr int recipes = 1000000;
   {
     std::string text;

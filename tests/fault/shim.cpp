@@ -157,6 +157,24 @@ void resize(Fault& f, bool grow) {
   real<int (*)(int)>("close")(fd);
 }
 
+// A write of `n` bytes to `fd` as the faults asked for have it: refused
+// with ENOSPC, taking nothing, or made by `realwrite` with what may be
+// taken, and counted.
+template <typename Write>
+ssize_t faultywrite(int fd, std::size_t n, Write realwrite) {
+  setup();
+  bool zero = false;
+  ssize_t ok = writable(fd, n, zero);
+  if (ok < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (zero) return 0;
+  ssize_t put = realwrite(static_cast<std::size_t>(ok));
+  wrote(fd, put);
+  return put;
+}
+
 }  // namespace
 
 extern "C" {
@@ -192,34 +210,16 @@ int close(int fd) {
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
-  setup();
-  bool zero = false;
-  ssize_t ok = writable(fd, n, zero);
-  if (ok < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (zero) return 0;
-  ssize_t put = real<ssize_t (*)(int, const void*, std::size_t)>("write")(
-      fd, buf, static_cast<std::size_t>(ok));
-  wrote(fd, put);
-  return put;
+  return faultywrite(fd, n, [&](std::size_t k) {
+    return real<ssize_t (*)(int, const void*, std::size_t)>("write")(fd, buf, k);
+  });
 }
 
 // SQLite writes its files at offsets.
 ssize_t pwrite64(int fd, const void* buf, std::size_t n, off64_t at) {
-  setup();
-  bool zero = false;
-  ssize_t ok = writable(fd, n, zero);
-  if (ok < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (zero) return 0;
-  ssize_t put = real<ssize_t (*)(int, const void*, std::size_t, off64_t)>("pwrite64")(
-      fd, buf, static_cast<std::size_t>(ok), at);
-  wrote(fd, put);
-  return put;
+  return faultywrite(fd, n, [&](std::size_t k) {
+    return real<ssize_t (*)(int, const void*, std::size_t, off64_t)>("pwrite64")(fd, buf, k, at);
+  });
 }
 
 ssize_t writev(int fd, const iovec* iov, int count) {
